@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include <tl/expected.hpp>
+
+#include "quenor/rt/io_error.hpp"
+
+namespace quenor::rt {
+
+// A source of bytes: a pipe, a file, standard input or an in-memory peer in tests.
+class ByteReader {
+public:
+    virtual ~ByteReader() = default;
+    // Reads at most buf.size() bytes; 0 means the end of the stream.
+    virtual tl::expected<std::size_t, IoError> read(std::span<std::uint8_t> buf) = 0;
+};
+
+// A sink of bytes.
+class ByteWriter {
+public:
+    virtual ~ByteWriter() = default;
+    // Writes at most data.size() bytes and tells how many were taken.
+    virtual tl::expected<std::size_t, IoError> write(std::span<const std::uint8_t> data) = 0;
+    virtual tl::expected<void, IoError> flush() { return {}; }
+};
+
+// Fills `buf` completely. The stream ending first is UnexpectedEof "failed to fill whole
+// buffer"; interrupted reads are repeated; other failures are returned unchanged.
+tl::expected<void, IoError> read_exact(ByteReader& reader, std::span<std::uint8_t> buf);
+
+// Writes all of `data`. A write that takes 0 bytes is WriteZero "failed to write whole
+// buffer"; interrupted writes are repeated; other failures are returned unchanged.
+tl::expected<void, IoError> write_all(ByteWriter& writer, std::span<const std::uint8_t> data);
+
+} // namespace quenor::rt

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quenor::rt {
+
+// WTF-8: UTF-8 extended to unpaired surrogates, so that every UTF-16 string (a Windows command
+// line, a path) converts to bytes and back without loss. Valid UTF-16 gives plain UTF-8.
+std::string wtf8_from_utf16(std::u16string_view text);
+std::u16string utf16_from_wtf8(std::string_view wtf8);
+
+// The text for display: every unpaired surrogate (and every invalid sequence) becomes U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+} // namespace quenor::rt

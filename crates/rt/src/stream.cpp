@@ -1,0 +1,39 @@
+#include "quenor/rt/stream.hpp"
+
+namespace quenor::rt {
+
+tl::expected<void, IoError> read_exact(ByteReader& reader, std::span<std::uint8_t> buf) {
+    while (!buf.empty()) {
+        auto got = reader.read(buf);
+        if (!got) {
+            if (got.error().kind() == IoErrorKind::Interrupted) {
+                continue;
+            }
+            return tl::unexpected(got.error());
+        }
+        if (*got == 0) {
+            return tl::unexpected(IoError::with_message(IoErrorKind::UnexpectedEof, FILL_WHOLE_BUFFER_TEXT));
+        }
+        buf = buf.subspan(*got);
+    }
+    return {};
+}
+
+tl::expected<void, IoError> write_all(ByteWriter& writer, std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        auto put = writer.write(data);
+        if (!put) {
+            if (put.error().kind() == IoErrorKind::Interrupted) {
+                continue;
+            }
+            return tl::unexpected(put.error());
+        }
+        if (*put == 0) {
+            return tl::unexpected(IoError::with_message(IoErrorKind::WriteZero, WRITE_WHOLE_BUFFER_TEXT));
+        }
+        data = data.subspan(*put);
+    }
+    return {};
+}
+
+} // namespace quenor::rt
