@@ -36,4 +36,21 @@ tl::expected<void, IoError> write_all(ByteWriter& writer, std::span<const std::u
     return {};
 }
 
+tl::expected<void, IoError> read_to_end(ByteReader& reader, std::string& out) {
+    std::uint8_t buf[65536];
+    for (;;) {
+        auto got = reader.read(buf);
+        if (!got) {
+            if (got.error().kind() == IoErrorKind::Interrupted) {
+                continue;
+            }
+            return tl::unexpected(got.error());
+        }
+        if (*got == 0) {
+            return {};
+        }
+        out.append(reinterpret_cast<const char*>(buf), *got);
+    }
+}
+
 } // namespace quenor::rt

@@ -33,42 +33,44 @@ bool is_low_surrogate(std::uint32_t cp) {
 
 struct Decoded {
     std::uint32_t cp;
-    std::size_t len; // 0: not a well-formed sequence
+    std::size_t len;
+    bool ok;
 };
 
 // Decodes one generalized UTF-8 sequence at the start of `s`: shortest form only, at most
-// U+10FFFF, surrogate code points allowed (the caller decides whether they are).
+// U+10FFFF, surrogate code points allowed (the caller decides whether they are). A sequence that
+// is not well formed covers its longest valid beginning (at least one byte), which then stands
+// for one U+FFFD.
 Decoded decode_one(std::string_view s) {
     auto b0 = static_cast<std::uint8_t>(s[0]);
     if (b0 < 0x80) {
-        return {b0, 1};
+        return {b0, 1, true};
     }
     std::size_t len = 0;
     std::uint32_t cp = 0;
-    std::uint32_t min = 0;
+    std::uint8_t lo = 0x80;
+    std::uint8_t hi = 0xBF;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
+        len = 2, cp = b0 & 0x1F;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
+        len = 3, cp = b0 & 0x0F, lo = b0 == 0xE0 ? 0xA0 : 0x80;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
+        len = 4, cp = b0 & 0x07, lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
     } else {
-        return {0, 0};
-    }
-    if (s.size() < len) {
-        return {0, 0};
+        return {0, 1, false};
     }
     for (std::size_t i = 1; i < len; ++i) {
-        auto b = static_cast<std::uint8_t>(s[i]);
-        if ((b & 0xC0) != 0x80) {
-            return {0, 0};
+        if (i >= s.size()) {
+            return {0, i, false};
         }
+        auto b = static_cast<std::uint8_t>(s[i]);
+        if (b < lo || b > hi) {
+            return {0, i, false};
+        }
+        lo = 0x80, hi = 0xBF;
         cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF) {
-        return {0, 0};
-    }
-    return {cp, len};
+    return {cp, len, true};
 }
 
 } // namespace
@@ -93,10 +95,10 @@ std::u16string utf16_from_wtf8(std::string_view wtf8) {
     out.reserve(wtf8.size());
     while (!wtf8.empty()) {
         Decoded d = decode_one(wtf8);
-        if (d.len == 0) {
-            // Not WTF-8 at all: the byte stands for U+FFFD, as in utf8_lossy.
+        if (!d.ok) {
+            // Not WTF-8 at all: as in utf8_lossy.
             out += u'\uFFFD';
-            wtf8.remove_prefix(1);
+            wtf8.remove_prefix(d.len);
             continue;
         }
         if (d.cp >= 0x10000) {
@@ -115,9 +117,9 @@ std::string utf8_lossy(std::string_view bytes) {
     out.reserve(bytes.size());
     while (!bytes.empty()) {
         Decoded d = decode_one(bytes);
-        if (d.len == 0 || is_high_surrogate(d.cp) || is_low_surrogate(d.cp)) {
+        if (!d.ok || is_high_surrogate(d.cp) || is_low_surrogate(d.cp)) {
             out += "\xEF\xBF\xBD";
-            bytes.remove_prefix(d.len == 0 ? 1 : d.len);
+            bytes.remove_prefix(d.len);
             continue;
         }
         out.append(bytes.substr(0, d.len));

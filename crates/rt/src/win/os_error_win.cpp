@@ -7,13 +7,19 @@
 
 namespace quenor::rt {
 
+namespace {
+
+// Winsock's interrupted call; its header is not needed for the number.
+constexpr std::uint32_t WSAEINTR_CODE = 10004;
+
+} // namespace
+
 IoErrorKind kind_of_os_error(std::uint32_t code) noexcept {
     switch (code) {
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA: return IoErrorKind::BrokenPipe;
     case ERROR_INVALID_PARAMETER: return IoErrorKind::InvalidInput;
-    case ERROR_OPERATION_ABORTED:
-    case WSAEINTR: return IoErrorKind::Interrupted;
+    case WSAEINTR_CODE: return IoErrorKind::Interrupted;
     default: return IoErrorKind::Other;
     }
 }

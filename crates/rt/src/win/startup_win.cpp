@@ -6,6 +6,7 @@
 
 #include "quenor/rt/fatal.hpp"
 #include "quenor/rt/startup.hpp"
+#include "quenor/rt/stdio.hpp"
 #include "win/raw_stderr.hpp"
 
 namespace quenor::rt {
@@ -67,7 +68,9 @@ int run_main(int (*program_main)()) {
     std::set_new_handler(out_of_memory);
 
     int status = program_main();
+    // Output written through the C library (a parser's help text) as well as our own.
     std::fflush(stdout);
+    (void)raw_stdout().flush();
     return status;
 }
 

@@ -24,7 +24,7 @@ inline constexpr std::string_view WRITE_WHOLE_BUFFER_TEXT = "failed to write who
 // An input/output failure: an operating-system error code, or a kind with an optional fixed
 // message. The text is rendered only where it is shown.
 class IoError {
-public:
+  public:
     // An operating-system error (GetLastError on Windows, errno elsewhere).
     static IoError os(std::uint32_t code) noexcept;
     // The kind alone; its text is the kind's own description.
@@ -40,7 +40,7 @@ public:
     // "<system message> (os error N)", the fixed message, or the kind's description.
     std::string text() const;
 
-private:
+  private:
     IoError(IoErrorKind kind, std::optional<std::uint32_t> code, std::string_view message) noexcept
         : kind_(kind), code_(code), message_(message) {}
 

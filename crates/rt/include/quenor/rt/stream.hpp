@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include <tl/expected.hpp>
 
@@ -12,7 +13,7 @@ namespace quenor::rt {
 
 // A source of bytes: a pipe, a file, standard input or an in-memory peer in tests.
 class ByteReader {
-public:
+  public:
     virtual ~ByteReader() = default;
     // Reads at most buf.size() bytes; 0 means the end of the stream.
     virtual tl::expected<std::size_t, IoError> read(std::span<std::uint8_t> buf) = 0;
@@ -20,7 +21,7 @@ public:
 
 // A sink of bytes.
 class ByteWriter {
-public:
+  public:
     virtual ~ByteWriter() = default;
     // Writes at most data.size() bytes and tells how many were taken.
     virtual tl::expected<std::size_t, IoError> write(std::span<const std::uint8_t> data) = 0;
@@ -34,5 +35,8 @@ tl::expected<void, IoError> read_exact(ByteReader& reader, std::span<std::uint8_
 // Writes all of `data`. A write that takes 0 bytes is WriteZero "failed to write whole
 // buffer"; interrupted writes are repeated; other failures are returned unchanged.
 tl::expected<void, IoError> write_all(ByteWriter& writer, std::span<const std::uint8_t> data);
+
+// Appends everything up to the end of the stream to `out`; interrupted reads are repeated.
+tl::expected<void, IoError> read_to_end(ByteReader& reader, std::string& out);
 
 } // namespace quenor::rt

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+namespace quenor::rt::detail {
+
+// The one owner of a kernel handle. Both null and INVALID_HANDLE_VALUE mean "none".
+class UniqueHandle {
+  public:
+    UniqueHandle() noexcept = default;
+    explicit UniqueHandle(HANDLE h) noexcept : h_(h) {}
+    UniqueHandle(UniqueHandle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+        if (this != &other) {
+            reset(std::exchange(other.h_, nullptr));
+        }
+        return *this;
+    }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    ~UniqueHandle() { reset(); }
+
+    HANDLE get() const noexcept { return h_; }
+    explicit operator bool() const noexcept { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+    void reset(HANDLE h = nullptr) noexcept {
+        if (*this) {
+            CloseHandle(h_);
+        }
+        h_ = h;
+    }
+
+  private:
+    HANDLE h_ = nullptr;
+};
+
+} // namespace quenor::rt::detail

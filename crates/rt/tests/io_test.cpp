@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "quenor/rt/io_error.hpp"
+#include "quenor/rt/stream.hpp"
+
+namespace quenor::rt {
+namespace {
+
+TEST(IoError, OsErrorTextEndsWithTheCode) {
+    for (std::uint32_t code : {2u, 5u}) {
+        std::string text = IoError::os(code).text();
+        std::string suffix = " (os error " + std::to_string(code) + ")";
+        ASSERT_GT(text.size(), suffix.size());
+        EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
+        char before = text[text.size() - suffix.size() - 1];
+        EXPECT_NE(before, ' ') << "trailing white space kept: " << text;
+        EXPECT_NE(before, '\n') << "trailing white space kept: " << text;
+        EXPECT_EQ(text, os_error_text(code));
+    }
+}
+
+TEST(IoError, FixedTexts) {
+    EXPECT_EQ(IoError::of_kind(IoErrorKind::UnexpectedEof).text(), "unexpected end of file");
+    EXPECT_EQ(IoError::with_message(IoErrorKind::WriteZero, WRITE_WHOLE_BUFFER_TEXT).text(),
+              "failed to write whole buffer");
+    EXPECT_EQ(IoError::with_message(IoErrorKind::UnexpectedEof, FILL_WHOLE_BUFFER_TEXT).text(),
+              "failed to fill whole buffer");
+    EXPECT_FALSE(IoError::of_kind(IoErrorKind::Other).os_code());
+}
+
+// Plays back a script of results: a byte count, or an error.
+struct Step {
+    std::size_t bytes;
+    std::optional<IoErrorKind> error;
+};
+
+class ScriptedReader final : public ByteReader {
+  public:
+    explicit ScriptedReader(std::deque<Step> steps) : steps_(std::move(steps)) {}
+    tl::expected<std::size_t, IoError> read(std::span<std::uint8_t> buf) override {
+        if (steps_.empty()) {
+            return 0;
+        }
+        Step s = steps_.front();
+        steps_.pop_front();
+        if (s.error) {
+            return tl::unexpected(IoError::of_kind(*s.error));
+        }
+        std::size_t n = std::min(s.bytes, buf.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            buf[i] = static_cast<std::uint8_t>(next_++);
+        }
+        return n;
+    }
+
+  private:
+    std::deque<Step> steps_;
+    int next_ = 0;
+};
+
+class ScriptedWriter final : public ByteWriter {
+  public:
+    explicit ScriptedWriter(std::deque<Step> steps) : steps_(std::move(steps)) {}
+    tl::expected<std::size_t, IoError> write(std::span<const std::uint8_t> data) override {
+        Step s = steps_.empty() ? Step{data.size(), {}} : steps_.front();
+        if (!steps_.empty()) {
+            steps_.pop_front();
+        }
+        if (s.error) {
+            return tl::unexpected(IoError::of_kind(*s.error));
+        }
+        std::size_t n = std::min(s.bytes, data.size());
+        taken.insert(taken.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+        return n;
+    }
+    std::vector<std::uint8_t> taken;
+
+  private:
+    std::deque<Step> steps_;
+};
+
+TEST(Stream, ReadExactGathersShortReadsAndRetriesInterrupted) {
+    ScriptedReader reader({{1, {}}, {0, IoErrorKind::Interrupted}, {2, {}}, {5, {}}});
+    std::uint8_t buf[4] = {};
+    ASSERT_TRUE(read_exact(reader, buf));
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), (std::vector<std::uint8_t>{0, 1, 2, 3}));
+}
+
+TEST(Stream, ReadExactFailures) {
+    std::uint8_t buf[4] = {};
+    ScriptedReader ends({Step{3, {}}});
+    auto eof = read_exact(ends, buf);
+    ASSERT_FALSE(eof);
+    EXPECT_EQ(eof.error().kind(), IoErrorKind::UnexpectedEof);
+    EXPECT_EQ(eof.error().text(), "failed to fill whole buffer");
+
+    ScriptedReader broken({{1, {}}, {0, IoErrorKind::BrokenPipe}});
+    auto err = read_exact(broken, buf);
+    ASSERT_FALSE(err);
+    EXPECT_EQ(err.error().kind(), IoErrorKind::BrokenPipe);
+}
+
+TEST(Stream, ReadToEndAppendsUntilTheEnd) {
+    ScriptedReader reader({{2, {}}, {0, IoErrorKind::Interrupted}, {70000, {}}});
+    std::string out = "x";
+    ASSERT_TRUE(read_to_end(reader, out));
+    EXPECT_EQ(out.size(), 1u + 2u + 65536u); // one read fills at most one buffer; the script then ends
+    EXPECT_EQ(out[2], '\x01');
+
+    ScriptedReader broken({{1, {}}, {0, IoErrorKind::Other}});
+    EXPECT_FALSE(read_to_end(broken, out));
+}
+
+TEST(Stream, WriteAllContinuesShortWritesAndStopsOnZero) {
+    const std::uint8_t data[5] = {1, 2, 3, 4, 5};
+    ScriptedWriter partial({{2, {}}, {0, IoErrorKind::Interrupted}, {1, {}}});
+    ASSERT_TRUE(write_all(partial, data));
+    EXPECT_EQ(partial.taken, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+
+    ScriptedWriter stuck({{2, {}}, {0, {}}});
+    auto zero = write_all(stuck, data);
+    ASSERT_FALSE(zero);
+    EXPECT_EQ(zero.error().kind(), IoErrorKind::WriteZero);
+    EXPECT_EQ(zero.error().text(), "failed to write whole buffer");
+
+    ScriptedWriter broken({{0, IoErrorKind::BrokenPipe}});
+    auto err = write_all(broken, data);
+    ASSERT_FALSE(err);
+    EXPECT_EQ(err.error().kind(), IoErrorKind::BrokenPipe);
+}
+
+} // namespace
+} // namespace quenor::rt
