@@ -2,13 +2,24 @@
 
 namespace quenor::rt {
 
+namespace {
+
+// One read, repeated while it is interrupted.
+tl::expected<std::size_t, IoError> read_some(ByteReader& reader, std::span<std::uint8_t> buf) {
+    for (;;) {
+        auto got = reader.read(buf);
+        if (got || got.error().kind() != IoErrorKind::Interrupted) {
+            return got;
+        }
+    }
+}
+
+} // namespace
+
 tl::expected<void, IoError> read_exact(ByteReader& reader, std::span<std::uint8_t> buf) {
     while (!buf.empty()) {
-        auto got = reader.read(buf);
+        auto got = read_some(reader, buf);
         if (!got) {
-            if (got.error().kind() == IoErrorKind::Interrupted) {
-                continue;
-            }
             return tl::unexpected(got.error());
         }
         if (*got == 0) {
@@ -17,6 +28,20 @@ tl::expected<void, IoError> read_exact(ByteReader& reader, std::span<std::uint8_
         buf = buf.subspan(*got);
     }
     return {};
+}
+
+tl::expected<void, IoError> read_to_end(ByteReader& reader, std::string& out) {
+    std::uint8_t buf[65536];
+    for (;;) {
+        auto got = read_some(reader, buf);
+        if (!got) {
+            return tl::unexpected(got.error());
+        }
+        if (*got == 0) {
+            return {};
+        }
+        out.append(reinterpret_cast<const char*>(buf), *got);
+    }
 }
 
 tl::expected<void, IoError> write_all(ByteWriter& writer, std::span<const std::uint8_t> data) {
@@ -34,23 +59,6 @@ tl::expected<void, IoError> write_all(ByteWriter& writer, std::span<const std::u
         data = data.subspan(*put);
     }
     return {};
-}
-
-tl::expected<void, IoError> read_to_end(ByteReader& reader, std::string& out) {
-    std::uint8_t buf[65536];
-    for (;;) {
-        auto got = reader.read(buf);
-        if (!got) {
-            if (got.error().kind() == IoErrorKind::Interrupted) {
-                continue;
-            }
-            return tl::unexpected(got.error());
-        }
-        if (*got == 0) {
-            return {};
-        }
-        out.append(reinterpret_cast<const char*>(buf), *got);
-    }
 }
 
 } // namespace quenor::rt
