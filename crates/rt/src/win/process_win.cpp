@@ -1,0 +1,301 @@
+#include <windows.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+
+#include "quenor/rt/fatal.hpp"
+#include "quenor/rt/process.hpp"
+#include "win/handle.hpp"
+
+namespace quenor::rt {
+
+namespace {
+
+constexpr DWORD PIPE_BUFFER_BYTES = 65536;
+
+IoError last_error() {
+    return IoError::os(GetLastError());
+}
+
+LPCWSTR wide(const std::u16string& s) {
+    return reinterpret_cast<LPCWSTR>(s.c_str());
+}
+
+// Anonymous pipes cannot be read overlapped, so each stream gets a named pipe of its own: our end
+// is overlapped, the child's end is synchronous and inheritable.
+struct PipePair {
+    detail::UniqueHandle ours;
+    detail::UniqueHandle childs;
+};
+
+tl::expected<PipePair, IoError> make_pipe(bool child_writes) {
+    static std::atomic<unsigned> serial{0};
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    for (;;) {
+        std::u16string name = u"\\\\.\\pipe\\quenor-child-";
+        for (auto part : {static_cast<unsigned long long>(GetCurrentProcessId()),
+                          static_cast<unsigned long long>(serial.fetch_add(1)),
+                          static_cast<unsigned long long>(GetTickCount64())}) {
+            for (char c : std::to_string(part)) {
+                name += static_cast<char16_t>(c);
+            }
+            name += u'-';
+        }
+        DWORD direction = child_writes ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND;
+        detail::UniqueHandle ours(
+            CreateNamedPipeW(wide(name), direction | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                             PIPE_BUFFER_BYTES, PIPE_BUFFER_BYTES, 0, nullptr));
+        if (!ours) {
+            // Another process holds that name: take the next one.
+            if (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_PIPE_BUSY) {
+                continue;
+            }
+            return tl::unexpected(last_error());
+        }
+        detail::UniqueHandle childs(CreateFileW(wide(name), child_writes ? GENERIC_WRITE : GENERIC_READ, 0,
+                                                &inherit, OPEN_EXISTING, 0, nullptr));
+        if (!childs) {
+            return tl::unexpected(last_error());
+        }
+        return PipePair{std::move(ours), std::move(childs)};
+    }
+}
+
+tl::expected<detail::UniqueHandle, IoError> open_null_device() {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    detail::UniqueHandle null(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                          OPEN_EXISTING, 0, nullptr));
+    if (!null) {
+        return tl::unexpected(last_error());
+    }
+    return null;
+}
+
+// Environment names compare without regard to case.
+struct NameLess {
+    static char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+    bool operator()(const std::u16string& a, const std::u16string& b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char16_t x, char16_t y) { return upper(x) < upper(y); });
+    }
+};
+
+// The caller's environment with the changes applied, as a sorted block for CreateProcessW.
+std::u16string environment_block(const std::vector<EnvChange>& changes) {
+    std::map<std::u16string, std::u16string, NameLess> vars;
+    if (LPWCH block = GetEnvironmentStringsW()) {
+        for (auto* p = reinterpret_cast<const char16_t*>(block); *p != 0;) {
+            std::u16string entry(p);
+            p += entry.size() + 1;
+            // Names may start with '=' (the per-drive current directories).
+            std::size_t eq = entry.find(u'=', 1);
+            if (eq == std::u16string::npos) {
+                continue;
+            }
+            vars.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    for (const auto& change : changes) {
+        vars.erase(change.name);
+        if (change.value) {
+            vars.emplace(change.name, *change.value);
+        }
+    }
+    std::u16string out;
+    for (const auto& [name, value] : vars) {
+        out += name;
+        out += u'=';
+        out += value;
+        out += u'\0';
+    }
+    if (vars.empty()) {
+        out += u'\0';
+    }
+    out += u'\0';
+    return out;
+}
+
+// One end of a child's pipe, served with overlapped calls: a reader appends to `data`, a writer
+// sends `data` from `offset` on.
+struct PipeIo {
+    detail::UniqueHandle pipe;
+    detail::UniqueHandle event;
+    OVERLAPPED overlapped{};
+    std::string data;
+    std::size_t offset = 0;
+    char buf[16384];
+    bool writer = false;
+    bool done = false;
+};
+
+bool pipe_ended(DWORD err) {
+    return err == ERROR_BROKEN_PIPE || err == ERROR_NO_DATA || err == ERROR_HANDLE_EOF;
+}
+
+[[noreturn]] void pipe_failure(DWORD err) {
+    std::string text = "failed reading a child's pipe: ";
+    text += IoError::os(err).text();
+    fatal(text);
+}
+
+void finish(PipeIo& io) {
+    io.done = true;
+    io.pipe.reset();
+}
+
+// Starts the next read or write; a call that completes at once still signals the event.
+void start(PipeIo& io) {
+    io.overlapped = OVERLAPPED{};
+    io.overlapped.hEvent = io.event.get();
+    BOOL ok;
+    if (io.writer) {
+        if (io.offset == io.data.size()) {
+            finish(io);
+            return;
+        }
+        std::size_t left = io.data.size() - io.offset;
+        DWORD n = left < sizeof io.buf ? static_cast<DWORD>(left) : static_cast<DWORD>(sizeof io.buf);
+        ok = WriteFile(io.pipe.get(), io.data.data() + io.offset, n, nullptr, &io.overlapped);
+    } else {
+        ok = ReadFile(io.pipe.get(), io.buf, sizeof io.buf, nullptr, &io.overlapped);
+    }
+    if (!ok && GetLastError() != ERROR_IO_PENDING) {
+        DWORD err = GetLastError();
+        if (!pipe_ended(err)) {
+            pipe_failure(err);
+        }
+        finish(io);
+    }
+}
+
+void complete(PipeIo& io) {
+    DWORD n = 0;
+    if (!GetOverlappedResult(io.pipe.get(), &io.overlapped, &n, FALSE)) {
+        DWORD err = GetLastError();
+        if (!pipe_ended(err)) {
+            pipe_failure(err);
+        }
+        finish(io);
+        return;
+    }
+    if (io.writer) {
+        io.offset += n;
+    } else {
+        io.data.append(io.buf, n);
+    }
+    start(io);
+}
+
+void drain(PipeIo* ios, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        start(ios[i]);
+    }
+    for (;;) {
+        HANDLE events[3];
+        PipeIo* owners[3];
+        DWORD n = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!ios[i].done) {
+                events[n] = ios[i].event.get();
+                owners[n++] = &ios[i];
+            }
+        }
+        if (n == 0) {
+            return;
+        }
+        DWORD which = WaitForMultipleObjects(n, events, FALSE, INFINITE);
+        if (which >= WAIT_OBJECT_0 + n) {
+            pipe_failure(GetLastError());
+        }
+        complete(*owners[which - WAIT_OBJECT_0]);
+    }
+}
+
+tl::expected<void, IoError> make_event(PipeIo& io) {
+    io.event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!io.event) {
+        return tl::unexpected(last_error());
+    }
+    return {};
+}
+
+} // namespace
+
+tl::expected<ChildOutput, IoError> run_process(const ChildSpec& spec) {
+    auto out = make_pipe(true);
+    if (!out) {
+        return tl::unexpected(out.error());
+    }
+    auto err = make_pipe(true);
+    if (!err) {
+        return tl::unexpected(err.error());
+    }
+    PipeIo ios[3];
+    std::size_t count = 2;
+    ios[0].pipe = std::move(out->ours);
+    ios[1].pipe = std::move(err->ours);
+    detail::UniqueHandle child_stdin;
+    if (spec.stdin_bytes) {
+        auto in = make_pipe(false);
+        if (!in) {
+            return tl::unexpected(in.error());
+        }
+        child_stdin = std::move(in->childs);
+        ios[2].pipe = std::move(in->ours);
+        ios[2].writer = true;
+        ios[2].data = *spec.stdin_bytes;
+        count = 3;
+    } else {
+        auto null = open_null_device();
+        if (!null) {
+            return tl::unexpected(null.error());
+        }
+        child_stdin = std::move(*null);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (auto made = make_event(ios[i]); !made) {
+            return tl::unexpected(made.error());
+        }
+    }
+
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = child_stdin.get();
+    si.hStdOutput = out->childs.get();
+    si.hStdError = err->childs.get();
+    std::u16string command_line = spec.command_line; // CreateProcessW may write into it
+    std::u16string env;
+    DWORD flags = 0;
+    if (!spec.env.empty()) {
+        env = environment_block(spec.env);
+        flags |= CREATE_UNICODE_ENVIRONMENT;
+    }
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(wide(spec.program), reinterpret_cast<LPWSTR>(command_line.data()), nullptr, nullptr,
+                        TRUE, flags, env.empty() ? nullptr : env.data(), nullptr, &si, &pi)) {
+        return tl::unexpected(last_error());
+    }
+    detail::UniqueHandle process(pi.hProcess);
+    CloseHandle(pi.hThread);
+    // Our copies of the child's ends must go, or the pipes never end.
+    child_stdin.reset();
+    out->childs.reset();
+    err->childs.reset();
+
+    drain(ios, count);
+
+    if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
+        return tl::unexpected(last_error());
+    }
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.get(), &code)) {
+        return tl::unexpected(last_error());
+    }
+    return ChildOutput{std::move(ios[0].data), std::move(ios[1].data), code};
+}
+
+} // namespace quenor::rt
