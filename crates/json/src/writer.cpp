@@ -1,0 +1,229 @@
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "quenor/json/json.hpp"
+
+namespace quenor::json {
+
+namespace {
+
+inline bool needs_escape(unsigned char c) noexcept {
+    return c < 0x20 || c == '"' || c == '\\';
+}
+
+} // namespace
+
+void write_string(std::string& out, std::string_view utf8) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out += '"';
+    const char* p = utf8.data();
+    const char* end = p + utf8.size();
+    const char* run = p;
+    for (; p != end; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (!needs_escape(c)) {
+            continue;
+        }
+        out.append(run, p);
+        run = p + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out += HEX[c >> 4];
+            out += HEX[c & 0xF];
+        }
+    }
+    out.append(run, end);
+    out += '"';
+}
+
+void write_uint(std::string& out, std::uint64_t value) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+void write_int(std::string& out, std::int64_t value) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+// The shortest round-trip digits, laid out without exponent when the first significant digit
+// stands at 10^-5 to 10^15, else as d.ddde±x.
+void write_float(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        // Not representable in JSON; never produced by the reader.
+        out += "null";
+        return;
+    }
+    if (value == 0) {
+        out += std::signbit(value) ? "-0.0" : "0.0";
+        return;
+    }
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    std::size_t e = sci.find('e');
+    std::string_view mantissa = sci.substr(0, e);
+    int exponent = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+    if (mantissa.front() == '-') {
+        out += '-';
+        mantissa.remove_prefix(1);
+    }
+    // Significant digits without the point.
+    char digits[24];
+    std::size_t n = 0;
+    for (char c : mantissa) {
+        if (c != '.') {
+            digits[n++] = c;
+        }
+    }
+    if (exponent >= -5 && exponent <= 15) {
+        if (exponent < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out.append(digits, n);
+        } else {
+            auto whole = static_cast<std::size_t>(exponent) + 1;
+            if (n <= whole) {
+                out.append(digits, n);
+                out.append(whole - n, '0');
+                out += ".0";
+            } else {
+                out.append(digits, whole);
+                out += '.';
+                out.append(digits + whole, n - whole);
+            }
+        }
+        return;
+    }
+    out += digits[0];
+    if (n > 1) {
+        out += '.';
+        out.append(digits + 1, n - 1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    write_uint(out, static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent));
+}
+
+void write_compact(std::string& out, const Value& value) {
+    Writer(out, Layout::Compact).value(value);
+}
+
+void write_pretty(std::string& out, const Value& value) {
+    Writer(out, Layout::Pretty).value(value);
+}
+
+void Writer::newline(std::size_t level) {
+    out_ += '\n';
+    out_.append(2 * level, ' ');
+}
+
+// Separates a value from what stands before it in its container.
+void Writer::element() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (filled_.empty()) {
+        return;
+    }
+    if (filled_.back()) {
+        out_ += ',';
+    }
+    filled_.back() = true;
+    if (layout_ == Layout::Pretty) {
+        newline(filled_.size());
+    }
+}
+
+void Writer::open(char bracket) {
+    element();
+    out_ += bracket;
+    filled_.push_back(false);
+}
+
+void Writer::close(char bracket) {
+    bool filled = filled_.back();
+    filled_.pop_back();
+    if (filled && layout_ == Layout::Pretty) {
+        newline(filled_.size());
+    }
+    out_ += bracket;
+}
+
+void Writer::key(std::string_view name) {
+    element();
+    write_string(out_, name);
+    out_ += layout_ == Layout::Pretty ? ": " : ":";
+    after_key_ = true;
+}
+
+void Writer::null() {
+    element();
+    out_ += "null";
+}
+
+void Writer::boolean(bool value) {
+    element();
+    out_ += value ? "true" : "false";
+}
+
+void Writer::uint(std::uint64_t value) {
+    element();
+    write_uint(out_, value);
+}
+
+void Writer::sint(std::int64_t value) {
+    element();
+    write_int(out_, value);
+}
+
+void Writer::number(double value) {
+    element();
+    write_float(out_, value);
+}
+
+void Writer::string(std::string_view utf8) {
+    element();
+    write_string(out_, utf8);
+}
+
+// Trees from the reader nest at most MAX_DEPTH levels, which bounds the recursion.
+void Writer::value(const Value& v) {
+    switch (v.kind()) {
+    case Kind::Null: null(); return;
+    case Kind::Bool: boolean(v.as_bool()); return;
+    case Kind::UInt: uint(v.as_uint()); return;
+    case Kind::Int: sint(v.as_int()); return;
+    case Kind::Float: number(v.as_float()); return;
+    case Kind::String: string(v.as_string()); return;
+    case Kind::Array:
+        begin_array();
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            value(v.at(i));
+        }
+        end_array();
+        return;
+    case Kind::Object:
+        begin_object();
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            key(v.member_name(i));
+            value(v.member_value(i));
+        }
+        end_object();
+        return;
+    }
+}
+
+} // namespace quenor::json
