@@ -1,0 +1,355 @@
+#include "quenor/inspect/snapshot.hpp"
+
+#include <array>
+#include <optional>
+
+#include "quenor/json/tokenizer.hpp"
+#include "quenor/rt/files.hpp"
+
+namespace quenor::inspect {
+
+namespace {
+
+// Member names, in the order of the file and of the positional forms.
+constexpr std::array<std::string_view, 4> SNAPSHOT_FIELDS = {"format", "taken_unix", "categories", "errors"};
+constexpr std::array<std::string_view, 2> ITEM_FIELDS = {"key", "attrs"};
+
+// Texts of the typed reader; each is followed by the position.
+constexpr std::string_view INVALID_TYPE = "invalid type: ";
+constexpr std::string_view EXPECTED = ", expected ";
+constexpr std::string_view INVALID_VALUE_INTEGER = "invalid value: integer `";
+constexpr std::string_view EXPECTED_U64_VALUE = "`, expected u64";
+constexpr std::string_view INVALID_LENGTH = "invalid length ";
+constexpr std::string_view SNAPSHOT_LENGTH = ", expected struct Snapshot with 4 elements";
+constexpr std::string_view ITEM_LENGTH = ", expected struct Item with 2 elements";
+constexpr std::string_view MISSING_FIELD = "missing field `";
+constexpr std::string_view DUPLICATE_FIELD = "duplicate field `";
+constexpr std::string_view FIELD_CLOSE = "`";
+
+// What a place wanted, for "invalid type".
+constexpr std::string_view WANT_SNAPSHOT = "struct Snapshot";
+constexpr std::string_view WANT_ITEM = "struct Item";
+constexpr std::string_view WANT_STRING = "a string";
+constexpr std::string_view WANT_U64 = "u64";
+constexpr std::string_view WANT_MAP = "a map";
+constexpr std::string_view WANT_SEQUENCE = "a sequence";
+
+using json::Token;
+
+template <typename T> using Result = tl::expected<T, json::Error>;
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts) {
+        out += p;
+    }
+    return out;
+}
+
+// Reads a snapshot with the rules of the derived record readers: fields by name or by place,
+// unknown members skipped, later map entries replacing earlier ones.
+class SnapshotReader {
+  public:
+    explicit SnapshotReader(std::string_view text) : tk_(text) {}
+
+    Result<Snapshot> read() {
+        auto snapshot = read_snapshot_value();
+        if (!snapshot) {
+            return snapshot;
+        }
+        if (auto end = tk_.finish(); !end) {
+            return tl::unexpected(end.error());
+        }
+        return snapshot;
+    }
+
+  private:
+    json::Error invalid_type(Token token, std::string_view wanted) const {
+        bool container = token == Token::ArrayBegin || token == Token::ObjectBegin;
+        return tk_.error_at(container ? tk_.token_begin() : tk_.token_end(),
+                            concat({INVALID_TYPE, json::unexpected_text(tk_, token), EXPECTED, wanted}));
+    }
+
+    json::Error field_error(std::string_view what, std::string_view name) const {
+        return tk_.error_at(tk_.offset(), concat({what, name, FIELD_CLOSE}));
+    }
+
+    json::Error length_error(std::size_t found, std::string_view wanted) const {
+        return tk_.error_at(tk_.offset(), concat({INVALID_LENGTH, std::to_string(found), wanted}));
+    }
+
+    // Reads a record of `fields` in either form; `field(i)` reads the value of field i.
+    template <std::size_t N, typename ReadField>
+    Result<void> record(Token token, const std::array<std::string_view, N>& fields, std::string_view wanted,
+                        std::string_view length_text, ReadField field) {
+        if (token == Token::ArrayBegin) {
+            for (std::size_t i = 0; i < N; ++i) {
+                auto more = tk_.next_element(i == 0);
+                if (!more) {
+                    return tl::unexpected(more.error());
+                }
+                if (!*more) {
+                    return tl::unexpected(length_error(i, length_text));
+                }
+                if (auto r = field(i); !r) {
+                    return r;
+                }
+            }
+            return tk_.end_array();
+        }
+        if (token != Token::ObjectBegin) {
+            return tl::unexpected(invalid_type(token, wanted));
+        }
+        std::array<bool, N> seen{};
+        for (bool first = true;; first = false) {
+            auto name = tk_.next_member(first);
+            if (!name) {
+                return tl::unexpected(name.error());
+            }
+            if (!*name) {
+                break;
+            }
+            std::size_t i = 0;
+            while (i < N && fields[i] != **name) {
+                ++i;
+            }
+            if (i < N && seen[i]) {
+                return tl::unexpected(field_error(DUPLICATE_FIELD, fields[i]));
+            }
+            if (auto colon = tk_.colon(); !colon) {
+                return colon;
+            }
+            auto r = i < N ? field(i) : tk_.skip_value();
+            if (!r) {
+                return r;
+            }
+            if (i < N) {
+                seen[i] = true;
+            }
+        }
+        for (std::size_t i = 0; i < N; ++i) {
+            if (!seen[i]) {
+                return tl::unexpected(field_error(MISSING_FIELD, fields[i]));
+            }
+        }
+        return {};
+    }
+
+    Result<Snapshot> read_snapshot_value() {
+        auto token = tk_.value();
+        if (!token) {
+            return tl::unexpected(token.error());
+        }
+        Snapshot s;
+        auto r = record(*token, SNAPSHOT_FIELDS, WANT_SNAPSHOT, SNAPSHOT_LENGTH, [&](std::size_t i) {
+            switch (i) {
+            case 0: return read_string(s.format);
+            case 1: return read_u64(s.taken_unix);
+            case 2: return read_categories(s.categories);
+            default: return read_string_map(s.errors);
+            }
+        });
+        if (!r) {
+            return tl::unexpected(r.error());
+        }
+        return s;
+    }
+
+    Result<void> read_string(std::string& out) {
+        auto token = tk_.value();
+        if (!token) {
+            return tl::unexpected(token.error());
+        }
+        if (*token != Token::String) {
+            return tl::unexpected(invalid_type(*token, WANT_STRING));
+        }
+        out.assign(tk_.string());
+        return {};
+    }
+
+    Result<void> read_u64(std::uint64_t& out) {
+        auto token = tk_.value();
+        if (!token) {
+            return tl::unexpected(token.error());
+        }
+        if (*token == Token::Int) {
+            std::string n;
+            json::write_int(n, tk_.int_value());
+            return tl::unexpected(
+                tk_.error_at(tk_.token_end(), concat({INVALID_VALUE_INTEGER, n, EXPECTED_U64_VALUE})));
+        }
+        if (*token != Token::UInt) {
+            return tl::unexpected(invalid_type(*token, WANT_U64));
+        }
+        out = tk_.uint_value();
+        return {};
+    }
+
+    // An object whose member values `read_value` takes; a repeated name keeps its later value.
+    template <typename ReadValue> Result<void> read_map(ReadValue read_value) {
+        auto token = tk_.value();
+        if (!token) {
+            return tl::unexpected(token.error());
+        }
+        if (*token != Token::ObjectBegin) {
+            return tl::unexpected(invalid_type(*token, WANT_MAP));
+        }
+        for (bool first = true;; first = false) {
+            auto name = tk_.next_member(first);
+            if (!name) {
+                return tl::unexpected(name.error());
+            }
+            if (!*name) {
+                return {};
+            }
+            std::string key(**name);
+            if (auto colon = tk_.colon(); !colon) {
+                return colon;
+            }
+            if (auto r = read_value(std::move(key)); !r) {
+                return r;
+            }
+        }
+    }
+
+    Result<void> read_string_map(std::map<std::string, std::string>& out) {
+        return read_map([&](std::string key) -> Result<void> {
+            std::string value;
+            auto r = read_string(value);
+            if (r) {
+                out.insert_or_assign(std::move(key), std::move(value));
+            }
+            return r;
+        });
+    }
+
+    Result<void> read_categories(std::map<std::string, std::vector<Item>>& out) {
+        return read_map([&](std::string key) -> Result<void> {
+            std::vector<Item> items;
+            auto r = read_items(items);
+            if (r) {
+                out.insert_or_assign(std::move(key), std::move(items));
+            }
+            return r;
+        });
+    }
+
+    Result<void> read_items(std::vector<Item>& out) {
+        auto token = tk_.value();
+        if (!token) {
+            return tl::unexpected(token.error());
+        }
+        if (*token != Token::ArrayBegin) {
+            return tl::unexpected(invalid_type(*token, WANT_SEQUENCE));
+        }
+        for (bool first = true;; first = false) {
+            auto more = tk_.next_element(first);
+            if (!more) {
+                return tl::unexpected(more.error());
+            }
+            if (!*more) {
+                return {};
+            }
+            Item item;
+            if (auto r = read_item(item); !r) {
+                return r;
+            }
+            out.push_back(std::move(item));
+        }
+    }
+
+    Result<void> read_item(Item& item) {
+        auto token = tk_.value();
+        if (!token) {
+            return tl::unexpected(token.error());
+        }
+        std::map<std::string, std::string> attrs;
+        auto r = record(*token, ITEM_FIELDS, WANT_ITEM, ITEM_LENGTH, [&](std::size_t i) {
+            return i == 0 ? read_string(item.key) : read_string_map(attrs);
+        });
+        if (r) {
+            item.attrs.assign(std::make_move_iterator(attrs.begin()), std::make_move_iterator(attrs.end()));
+        }
+        return r;
+    }
+
+    json::Tokenizer tk_;
+};
+
+} // namespace
+
+std::string SnapshotError::text() const {
+    return std::visit([](const auto& e) { return e.text(); }, error_);
+}
+
+void write_item_json(json::Writer& writer, const Item& item) {
+    writer.begin_object();
+    writer.key(ITEM_FIELDS[0]);
+    writer.string(item.key);
+    writer.key(ITEM_FIELDS[1]);
+    writer.begin_object();
+    for (const auto& [name, value] : item.attrs) {
+        writer.key(name);
+        writer.string(value);
+    }
+    writer.end_object();
+    writer.end_object();
+}
+
+void write_item_json(std::string& out, const Item& item) {
+    json::Writer writer(out, json::Layout::Compact);
+    write_item_json(writer, item);
+}
+
+std::string snapshot_text(const Snapshot& snapshot) {
+    std::string out;
+    json::Writer w(out, json::Layout::Pretty);
+    w.begin_object();
+    w.key(SNAPSHOT_FIELDS[0]);
+    w.string(snapshot.format);
+    w.key(SNAPSHOT_FIELDS[1]);
+    w.uint(snapshot.taken_unix);
+    w.key(SNAPSHOT_FIELDS[2]);
+    w.begin_object();
+    for (const auto& [name, items] : snapshot.categories) {
+        w.key(name);
+        w.begin_array();
+        for (const Item& item : items) {
+            write_item_json(w, item);
+        }
+        w.end_array();
+    }
+    w.end_object();
+    w.key(SNAPSHOT_FIELDS[3]);
+    w.begin_object();
+    for (const auto& [name, text] : snapshot.errors) {
+        w.key(name);
+        w.string(text);
+    }
+    w.end_object();
+    w.end_object();
+    return out;
+}
+
+tl::expected<Snapshot, json::Error> read_snapshot(std::string_view text) {
+    return SnapshotReader(text).read();
+}
+
+tl::expected<void, rt::IoError> save_snapshot(const Snapshot& snapshot, std::string_view path) {
+    std::string text = snapshot_text(snapshot);
+    return rt::write_file(path, text);
+}
+
+tl::expected<Snapshot, SnapshotError> load_snapshot(std::string_view path) {
+    auto text = rt::read_file(path);
+    if (!text) {
+        return tl::unexpected(SnapshotError(text.error()));
+    }
+    auto snapshot = read_snapshot(*text);
+    if (!snapshot) {
+        return tl::unexpected(SnapshotError(std::move(snapshot.error())));
+    }
+    return std::move(*snapshot);
+}
+
+} // namespace quenor::inspect
