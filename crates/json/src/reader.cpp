@@ -6,6 +6,10 @@
 #include <limits>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "quenor/json/json.hpp"
 #include "quenor/json/tokenizer.hpp"
 #include "quenor/rt/fatal.hpp"
@@ -141,22 +145,27 @@ inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* en
     return need + 1;
 }
 
-inline void append_utf8(std::string& out, std::uint32_t cp) {
+inline std::size_t encode_utf8(char* out, std::uint32_t cp) {
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        out[0] = static_cast<char>(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
 }
 
 } // namespace
@@ -214,9 +223,9 @@ inline bool Tokenizer::lex_hex(std::uint16_t& unit) {
     return true;
 }
 
-// p_ just after the backslash. Held strings get the character appended to scratch_ and must
-// form valid characters; others need only a well-formed escape.
-bool Tokenizer::lex_escape(bool held) {
+// p_ just after the backslash. Held strings get the character's bytes in `out` (at most four)
+// and must form valid characters; others need only a well-formed escape.
+bool Tokenizer::lex_escape(bool held, char* out, std::size_t& n) {
     if (p_ == end_) {
         return fail(Syntax::EofWhileParsingString, p_);
     }
@@ -243,7 +252,7 @@ bool Tokenizer::lex_escape(bool held) {
             return fail(Syntax::LoneLeadingSurrogate, p_);
         }
         if (unit < 0xD800 || unit > 0xDBFF) {
-            append_utf8(scratch_, unit);
+            n = encode_utf8(out, unit);
             return true;
         }
         for (char want : {'\\', 'u'}) {
@@ -261,25 +270,42 @@ bool Tokenizer::lex_escape(bool held) {
         if (low < 0xDC00 || low > 0xDFFF) {
             return fail(Syntax::LoneLeadingSurrogate, p_);
         }
-        append_utf8(scratch_,
-                    0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) + (low - 0xDC00u));
+        n = encode_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) + (low - 0xDC00u));
         return true;
     }
     default: return fail(Syntax::InvalidEscape, p_);
     }
-    if (held) {
-        scratch_ += plain;
-    }
+    out[0] = plain;
+    n = 1;
     return true;
 }
 
 // p_ just after the opening quotation mark. Sets string_ (held strings only) and leaves p_
 // after the closing one. Invalid UTF-8 is reported at the end of the string, after the syntax.
 inline bool Tokenizer::lex_string(bool held) {
+    const char* const start = p_;
     const char* run = p_;
+    char* w = nullptr;
     bool bad_utf8 = false;
     escaped_ = false;
     for (;;) {
+#if defined(__SSE2__)
+        while (end_ - p_ >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+            __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+            __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+            // Unsigned "below 0x20" as a signed comparison of the bytes shifted by 0x80.
+            __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))),
+                                             _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80)));
+            int mask =
+                _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), _mm_or_si128(control, v)));
+            if (mask != 0) {
+                p_ += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+            p_ += 16;
+        }
+#endif
         while (end_ - p_ >= 8 && !has_special(load8(p_))) {
             p_ += 8;
         }
@@ -294,16 +320,30 @@ inline bool Tokenizer::lex_string(bool held) {
             break;
         }
         if (c == '\\') {
-            if (held) {
-                if (!escaped_) {
-                    scratch_.clear();
-                    escaped_ = true;
-                }
-                scratch_.append(run, p_);
-            }
-            ++p_;
-            if (!lex_escape(held)) {
+            const char* backslash = p_++;
+            char decoded[4];
+            std::size_t n = 0;
+            if (!lex_escape(held, decoded, n)) {
                 return false;
+            }
+            if (held) {
+                if (sink_ != nullptr) {
+                    // Unescaped into the copy at the string's own offset.
+                    if (!escaped_) {
+                        w = sink_ + (run - begin_);
+                    }
+                    std::memcpy(w, run, static_cast<std::size_t>(backslash - run));
+                    w += backslash - run;
+                    std::memcpy(w, decoded, n);
+                    w += n;
+                } else {
+                    if (!escaped_) {
+                        scratch_.clear();
+                    }
+                    scratch_.append(run, backslash);
+                    scratch_.append(decoded, n);
+                }
+                escaped_ = true;
             }
             run = p_;
         } else if (c < 0x20) {
@@ -319,7 +359,12 @@ inline bool Tokenizer::lex_string(bool held) {
         }
     }
     if (held) {
-        if (escaped_) {
+        if (escaped_ && sink_ != nullptr) {
+            std::memcpy(w, run, static_cast<std::size_t>(p_ - run));
+            w += p_ - run;
+            char* first = sink_ + (start - begin_);
+            string_ = std::string_view(first, static_cast<std::size_t>(w - first));
+        } else if (escaped_) {
             scratch_.append(run, p_);
             string_ = scratch_;
         } else {
@@ -908,6 +953,8 @@ class DocumentBuilder {
     void close_container();
     void merge_repeated_names(std::size_t base);
 
+    static constexpr std::size_t SMALL_OBJECT = 16;
+
     Tokenizer tokenizer_;
     std::string_view text_;
     Document doc_;
@@ -917,17 +964,17 @@ class DocumentBuilder {
 
 Value DocumentBuilder::string_value() {
     std::string_view s = tokenizer_.string_;
-    char* copy = doc_.text_.get();
     Value v;
     v.kind_ = Kind::String;
     v.size_ = static_cast<std::uint32_t>(s.size());
+    // Escaped strings were unescaped into the copy already; the others are copied there, at
+    // their own offset, while they are still in the cache.
     if (tokenizer_.escaped_) {
-        // The unescaped text is never longer than its source, so it fits in place.
-        char* at = copy + tokenizer_.token_begin_ + 1;
+        v.data_.s = s.data();
+    } else {
+        char* at = doc_.text_.get() + (s.data() - text_.data());
         std::memcpy(at, s.data(), s.size());
         v.data_.s = at;
-    } else {
-        v.data_.s = copy + (s.data() - text_.data());
     }
     return v;
 }
@@ -962,6 +1009,9 @@ inline Value DocumentBuilder::scalar(Token token) {
 
 void DocumentBuilder::merge_repeated_names(std::size_t base) {
     std::size_t count = (pending_.size() - base) / 2;
+    if (count < 2) {
+        return;
+    }
     auto name = [&](std::size_t i) {
         const Value& n = pending_[base + 2 * i];
         return std::string_view(n.data_.s, n.size_);
@@ -974,15 +1024,32 @@ void DocumentBuilder::merge_repeated_names(std::size_t base) {
         }
         ++kept;
     };
-    if (count <= 16) {
+    if (count <= SMALL_OBJECT) {
+        // Length and first and last byte rule out most pairs before the bytes are compared.
+        std::uint64_t tags[SMALL_OBJECT];
+        auto tag = [](std::string_view n) {
+            return n.empty()
+                       ? 0
+                       : (std::uint64_t{n.size()} << 16) | (static_cast<unsigned char>(n.front()) << 8) |
+                             static_cast<unsigned char>(n.back());
+        };
+        std::uint64_t seen = 0; // one bit per tag hash: a clear bit means a new name
         for (std::size_t i = 0; i < count; ++i) {
-            std::size_t j = 0;
-            while (j < kept && name(j) != name(i)) {
-                ++j;
+            std::string_view n = name(i);
+            std::uint64_t t = tag(n);
+            std::uint64_t bit = std::uint64_t{1} << ((t * 0x9E3779B97F4A7C15ULL) >> 58);
+            std::size_t j = kept;
+            if ((seen & bit) != 0) {
+                j = 0;
+                while (j < kept && (tags[j] != t || name(j) != n)) {
+                    ++j;
+                }
             }
+            seen |= bit;
             if (j < kept) {
                 pending_[base + 2 * j + 1] = pending_[base + 2 * i + 1];
             } else {
+                tags[kept] = t;
                 keep(i);
             }
         }
@@ -1025,7 +1092,9 @@ tl::expected<Document, Error> DocumentBuilder::run() {
         rt::fatal("size overflow");
     }
     doc_.text_ = std::make_unique_for_overwrite<char[]>(text_.size() + 1);
-    std::memcpy(doc_.text_.get(), text_.data(), text_.size());
+    tokenizer_.sink_ = doc_.text_.get();
+    // Inventory-shaped text needs about one node per 20 bytes; this spares most regrowth.
+    doc_.nodes_.reserve(text_.size() / 16 + 1);
     Tokenizer& tk = tokenizer_;
     auto fail = [&] { return tl::unexpected(tk.take_error()); };
     bool more = false;

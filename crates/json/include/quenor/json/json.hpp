@@ -65,7 +65,8 @@ class Value {
     Kind kind_;
 };
 
-// An owned document tree. Strings point into its own copy of the text, unescaped in place.
+// An owned document tree. Strings point into a buffer of the text's size, each one unescaped at
+// its own offset.
 class Document {
   public:
     const Value& root() const noexcept { return *root_; }

@@ -70,7 +70,7 @@ class Tokenizer {
     bool lex_literal(Token& token);
     bool lex_number(bool convert, Token& token);
     bool lex_string(bool held);
-    bool lex_escape(bool held);
+    bool lex_escape(bool held, char* out, std::size_t& n);
     bool lex_hex(std::uint16_t& unit);
     bool lex_next_element(bool first, bool& more);
     bool lex_member_start(bool first, bool& more);
@@ -93,6 +93,9 @@ class Tokenizer {
         double f;
     } number_{0};
     std::string scratch_;
+    // Where the document tree unescapes held strings: a buffer of the input's size, each string
+    // at its own offset. Without it they go to scratch_.
+    char* sink_ = nullptr;
 
     Syntax error_code_ = Syntax::ExpectedValue;
     std::size_t error_offset_ = 0;
