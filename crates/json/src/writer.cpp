@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "quenor/json/json.hpp"
+#include "quenor/rt/fatal.hpp"
 
 namespace quenor::json {
 
@@ -154,6 +155,9 @@ void Writer::open(char bracket) {
 }
 
 void Writer::close(char bracket) {
+    if (filled_.empty()) {
+        rt::fatal("JSON writer: close without open");
+    }
     bool filled = filled_.back();
     filled_.pop_back();
     if (filled && layout_ == Layout::Pretty) {
