@@ -1,0 +1,99 @@
+// Comparison of two inventories of 1,000,000 items each, the size of a large machine's history.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <string>
+
+#include "quenor/inspect/diff.hpp"
+#include "quenor/inspect/report.hpp"
+
+namespace quenor::inspect {
+namespace {
+
+constexpr std::size_t ITEMS = 1'000'000;
+
+Item process(std::size_t n, std::string_view state) {
+    char path[64];
+    std::snprintf(path, sizeof path, "C:\\Program Files\\Vendor%04zu\\app%07zu.exe", n % 1000, n);
+    std::string key = std::string(path) + "|\"" + path + "\" --service|app" + std::to_string(n) + ".exe";
+    return Item{key,
+                {{"CommandLine", std::string("\"") + path + "\" --service"},
+                 {"ExecutablePath", path},
+                 {"Name", "app" + std::to_string(n) + ".exe"},
+                 {"State", std::string(state)}}};
+}
+
+// The new side: every 100th item changed, every 100th (offset 50) gone, and as many new ones.
+const std::pair<Snapshot, Snapshot>& snapshots() {
+    static const std::pair<Snapshot, Snapshot> both = [] {
+        std::pair<Snapshot, Snapshot> pair;
+        auto& old_items = pair.first.categories["processes"];
+        auto& new_items = pair.second.categories["processes"];
+        old_items.reserve(ITEMS);
+        new_items.reserve(ITEMS);
+        for (std::size_t n = 0; n < ITEMS; ++n) {
+            old_items.push_back(process(n, "Running"));
+            if (n % 100 == 50) {
+                new_items.push_back(process(n + ITEMS, "Running"));
+            } else {
+                new_items.push_back(process(n, n % 100 == 0 ? "Stopped" : "Running"));
+            }
+        }
+        std::sort(old_items.begin(), old_items.end());
+        std::sort(new_items.begin(), new_items.end());
+        return pair;
+    }();
+    return both;
+}
+
+double peak_rss_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The peak of the process, and the peak once both inputs were built (before any comparison).
+void report_peak_memory(benchmark::State& state) {
+    static const double inputs = [] {
+        snapshots();
+        return peak_rss_mib();
+    }();
+    state.counters["inputs_MiB"] = inputs;
+    state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+
+void BM_DiffSnapshots(benchmark::State& state) {
+    report_peak_memory(state);
+    const auto& [old_snapshot, new_snapshot] = snapshots();
+    std::size_t changes = 0;
+    for (auto _ : state) {
+        DiffResult result = diff_snapshots(old_snapshot, new_snapshot);
+        changes = result["processes"].size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["changes"] = static_cast<double>(changes);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 2 * ITEMS));
+    report_peak_memory(state);
+}
+BENCHMARK(BM_DiffSnapshots)->Unit(benchmark::kMillisecond);
+
+void BM_DiffAndReports(benchmark::State& state) {
+    report_peak_memory(state);
+    const auto& [old_snapshot, new_snapshot] = snapshots();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        DiffResult result = diff_snapshots(old_snapshot, new_snapshot);
+        bytes = 0;
+        write_text_report(result, [&](std::string_view line) { bytes += line.size(); });
+        bytes += json_report(result).size();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    report_peak_memory(state);
+}
+BENCHMARK(BM_DiffAndReports)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace quenor::inspect
+
+BENCHMARK_MAIN();

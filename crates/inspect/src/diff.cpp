@@ -1,0 +1,164 @@
+#include "quenor/inspect/diff.hpp"
+
+#include "quenor/inspect/report.hpp"
+
+#include <algorithm>
+
+namespace quenor::inspect {
+
+namespace {
+
+// One key's items, in list order.
+using Group = std::span<const Item* const>;
+
+// The items ordered by key, each key's items in list order: the grouping of index_by_key
+// without copying the items. Lists that collect_items made are sorted already.
+std::vector<const Item*> by_key(std::span<const Item> items) {
+    std::vector<const Item*> order;
+    order.reserve(items.size());
+    for (const Item& item : items) {
+        order.push_back(&item);
+    }
+    auto key_less = [](const Item* a, const Item* b) { return a->key < b->key; };
+    if (!std::is_sorted(order.begin(), order.end(), key_less)) {
+        std::stable_sort(order.begin(), order.end(), key_less);
+    }
+    return order;
+}
+
+// The group that starts at `at`; `at` moves past it.
+Group next_group(const std::vector<const Item*>& order, std::size_t& at) {
+    std::size_t begin = at;
+    const std::string& key = order[begin]->key;
+    while (at < order.size() && order[at]->key == key) {
+        ++at;
+    }
+    return Group(order.data() + begin, at - begin);
+}
+
+template <class Kind> void append_each(std::vector<Change>& changes, Group items) {
+    for (const Item* item : items) {
+        changes.emplace_back(Kind{*item});
+    }
+}
+
+void diff_key(std::vector<Change>& changes, Group old_items, Group new_items) {
+    std::size_t a = old_items.size();
+    std::size_t b = new_items.size();
+    if (b == 0) {
+        append_each<Removed>(changes, old_items);
+    } else if (a == 1 && b == 1) {
+        if (old_items[0]->attrs != new_items[0]->attrs) {
+            changes.emplace_back(Changed{old_items[0]->key, changed_fields(*old_items[0], *new_items[0])});
+        }
+    } else if (b > a) {
+        append_each<Added>(changes, new_items.subspan(a));
+    } else if (a > b) {
+        append_each<Removed>(changes, old_items.subspan(b));
+    }
+    // Equal counts above one: several items share a key, so only a change in number counts.
+}
+
+const std::vector<Item>& category_or_empty(const Snapshot& snapshot, const std::string& name) {
+    static const std::vector<Item> empty;
+    auto found = snapshot.categories.find(name);
+    return found == snapshot.categories.end() ? empty : found->second;
+}
+
+} // namespace
+
+std::vector<FieldChange> changed_fields(const Item& old_item, const Item& new_item) {
+    std::vector<FieldChange> fields;
+    const auto& o = old_item.attrs;
+    const auto& n = new_item.attrs;
+    auto find_in = [](const std::vector<Attr>& attrs, const std::string& name) -> const Attr* {
+        auto at = std::lower_bound(attrs.begin(), attrs.end(), name,
+                                   [](const Attr& attr, const std::string& key) { return attr.first < key; });
+        return at != attrs.end() && at->first == name ? &*at : nullptr;
+    };
+    for (const Attr& attr : o) {
+        const Attr* other = find_in(n, attr.first);
+        if (other == nullptr) {
+            fields.push_back({attr.first, attr.second, {}});
+        } else if (other->second != attr.second) {
+            fields.push_back({attr.first, attr.second, other->second});
+        }
+    }
+    for (const Attr& attr : n) {
+        if (find_in(o, attr.first) == nullptr) {
+            fields.push_back({attr.first, {}, attr.second});
+        }
+    }
+    return fields;
+}
+
+std::vector<Change> diff_category(std::span<const Item> old_items, std::span<const Item> new_items) {
+    std::vector<Change> changes;
+    std::vector<const Item*> old_order = by_key(old_items);
+    std::vector<const Item*> new_order = by_key(new_items);
+    std::vector<Group> new_only;
+
+    std::size_t o = 0;
+    std::size_t n = 0;
+    while (o < old_order.size()) {
+        Group old_group = next_group(old_order, o);
+        const std::string& key = old_group[0]->key;
+        while (n < new_order.size() && new_order[n]->key < key) {
+            new_only.push_back(next_group(new_order, n));
+        }
+        Group new_group;
+        if (n < new_order.size() && new_order[n]->key == key) {
+            new_group = next_group(new_order, n);
+        }
+        diff_key(changes, old_group, new_group);
+    }
+    while (n < new_order.size()) {
+        new_only.push_back(next_group(new_order, n));
+    }
+    for (Group group : new_only) {
+        append_each<Added>(changes, group);
+    }
+    return changes;
+}
+
+DiffResult diff_snapshots(const Snapshot& old_snapshot, const Snapshot& new_snapshot) {
+    DiffResult result;
+    auto compare = [&](const std::string& name) {
+        if (!result.contains(name)) {
+            result.emplace(name, diff_category(category_or_empty(old_snapshot, name),
+                                               category_or_empty(new_snapshot, name)));
+        }
+    };
+    for (const auto& [name, items] : old_snapshot.categories) {
+        compare(name);
+    }
+    for (const auto& [name, items] : new_snapshot.categories) {
+        compare(name);
+    }
+    return result;
+}
+
+} // namespace quenor::inspect
+
+namespace quenor::inspect {
+
+tl::expected<void, SnapshotError> run_diff(std::string_view old_path, std::string_view new_path, bool json) {
+    // OLD is read whole before NEW is opened, so a failing OLD is the only error reported.
+    auto old_snapshot = load_snapshot(old_path);
+    if (!old_snapshot) {
+        return tl::unexpected(std::move(old_snapshot.error()));
+    }
+    auto new_snapshot = load_snapshot(new_path);
+    if (!new_snapshot) {
+        return tl::unexpected(std::move(new_snapshot.error()));
+    }
+    DiffResult result = diff_snapshots(*old_snapshot, *new_snapshot);
+    if (json) {
+        write_json_report(result);
+    } else {
+        write_text_report(result);
+    }
+    return {};
+}
+
+} // namespace quenor::inspect
