@@ -93,6 +93,36 @@ void BM_DiffAndReports(benchmark::State& state) {
 }
 BENCHMARK(BM_DiffAndReports)->Unit(benchmark::kMillisecond);
 
+// The whole diff command but the printing: both files read and parsed, compared, both reports built.
+void BM_LoadDiffAndReports(benchmark::State& state) {
+    report_peak_memory(state);
+    const auto& [old_snapshot, new_snapshot] = snapshots();
+    const std::string old_path = "/tmp/inspect_bench_old.json";
+    const std::string new_path = "/tmp/inspect_bench_new.json";
+    if (!save_snapshot(old_snapshot, old_path) || !save_snapshot(new_snapshot, new_path)) {
+        state.SkipWithError("cannot write the snapshot files");
+        return;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto old_loaded = load_snapshot(old_path);
+        auto new_loaded = load_snapshot(new_path);
+        if (!old_loaded || !new_loaded) {
+            state.SkipWithError("cannot read the snapshot files");
+            break;
+        }
+        DiffResult result = diff_snapshots(*old_loaded, *new_loaded);
+        bytes = 0;
+        write_text_report(result, [&](std::string_view line) { bytes += line.size(); });
+        bytes += json_report(result).size();
+    }
+    state.counters["report_bytes"] = static_cast<double>(bytes);
+    report_peak_memory(state);
+    std::remove(old_path.c_str());
+    std::remove(new_path.c_str());
+}
+BENCHMARK(BM_LoadDiffAndReports)->Unit(benchmark::kMillisecond);
+
 } // namespace
 } // namespace quenor::inspect
 
