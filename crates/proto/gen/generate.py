@@ -1,0 +1,709 @@
+#!/usr/bin/env python3
+"""Emits the C++ of every message of a proto3 schema: structs, encoded lengths, encoders, merges.
+
+usage: generate.py SCHEMA.proto OUT_HEADER OUT_DIR
+
+Writes OUT_HEADER (the public structs and encoders), and in OUT_DIR codec.hpp (the per-message
+functions) and messages_0.cpp ... messages_5.cpp.
+
+Reads the subset of proto3 that the IPC schema uses: top-level messages with scalar, string,
+bytes, message, repeated and optional fields, and oneofs of messages. Anything else is refused,
+so that a schema change the generator does not understand breaks the build instead of the wire.
+"""
+
+import os
+import re
+import sys
+
+SCALARS = {"string", "bytes", "bool", "int32", "uint32", "uint64", "int64"}
+
+# Field names that cannot be C++ identifiers as they stand: keywords, and macros of the Windows
+# headers. They get a fixed suffix in code; the schema spelling stays in the error texts.
+RESERVED = set(
+    """alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
+    char32_t class compl concept const consteval constexpr constinit const_cast continue co_await
+    co_return co_yield decltype default delete do double dynamic_cast else enum explicit export
+    extern false float for friend goto if inline int long mutable namespace new noexcept not
+    not_eq nullptr operator or or_eq private protected public register reinterpret_cast requires
+    return short signed sizeof static static_assert static_cast struct switch template this
+    thread_local throw true try typedef typeid typename union unsigned using virtual void volatile
+    wchar_t while xor xor_eq interface small near far hyper pascal cdecl""".split()
+)
+
+
+class Field:
+    def __init__(self, name, number, type_, label, oneof=None):
+        self.name = name
+        self.number = number
+        self.type = type_
+        self.label = label  # "", "repeated" or "optional"
+        self.oneof = oneof
+        self.cname = name + "_" if name in RESERVED else name
+
+
+class Message:
+    def __init__(self, name):
+        self.name = name
+        self.fields = []
+        self.oneof = None  # (name, [Field]) for the container messages
+
+    @property
+    def snake(self):
+        return re.sub(r"(?<!^)(?=[A-Z])", "_", self.name).lower()
+
+
+def fail(msg):
+    sys.exit("generate.py: " + msg)
+
+
+def parse(text):
+    text = re.sub(r"//[^\n]*", "", text)
+    tokens = re.findall(r"[A-Za-z_][A-Za-z0-9_.]*|\d+|\"[^\"]*\"|[{}=;]", text)
+    pos = 0
+
+    def take(expected=None):
+        nonlocal pos
+        if pos >= len(tokens):
+            fail("unexpected end of schema")
+        tok = tokens[pos]
+        pos += 1
+        if expected is not None and tok != expected:
+            fail("expected %r, found %r" % (expected, tok))
+        return tok
+
+    package = None
+    messages = []
+    while pos < len(tokens):
+        tok = take()
+        if tok == "syntax":
+            take("=")
+            if take() != '"proto3"':
+                fail("only proto3 is supported")
+            take(";")
+        elif tok == "package":
+            package = take()
+            take(";")
+        elif tok == "message":
+            msg = Message(take())
+            take("{")
+            while True:
+                tok = take()
+                if tok == "}":
+                    break
+                if tok == "oneof":
+                    if msg.oneof is not None:
+                        fail("%s: one oneof per message" % msg.name)
+                    oname = take()
+                    take("{")
+                    members = []
+                    while True:
+                        tok = take()
+                        if tok == "}":
+                            break
+                        fname = take()
+                        take("=")
+                        num = int(take())
+                        take(";")
+                        members.append(Field(fname, num, tok, "", oname))
+                    msg.oneof = (oname, members)
+                    continue
+                label = ""
+                if tok in ("repeated", "optional"):
+                    label = tok
+                    tok = take()
+                fname = take()
+                take("=")
+                num = int(take())
+                take(";")
+                msg.fields.append(Field(fname, num, tok, label))
+            messages.append(msg)
+        else:
+            fail("unsupported statement %r" % tok)
+    return package, messages
+
+
+def check(messages):
+    by_name = {m.name: m for m in messages}
+    for m in messages:
+        if m.oneof and m.fields and m.name != "Envelope":
+            fail("%s: a oneof beside other fields is not supported" % m.name)
+        nums = [f.number for f in m.fields] + [f.number for f in (m.oneof[1] if m.oneof else [])]
+        if len(nums) != len(set(nums)):
+            fail("%s: field number used twice" % m.name)
+        for f in m.fields:
+            if f.type not in SCALARS and f.type not in by_name:
+                fail("%s.%s: unknown type %s" % (m.name, f.name, f.type))
+            if f.label == "optional" and f.type not in SCALARS - {"string", "bytes"}:
+                fail("%s.%s: optional is supported for numbers only" % (m.name, f.name))
+            if f.label == "repeated" and f.type in ("bytes", "bool", "int32", "int64", "uint64"):
+                fail("%s.%s: repeated %s is not supported" % (m.name, f.name, f.type))
+        if m.oneof:
+            for f in m.oneof[1]:
+                if f.type not in by_name:
+                    fail("%s.%s: oneof members must be messages" % (m.name, f.name))
+    return by_name
+
+
+def order(messages, by_name):
+    """Messages with every message they hold before them."""
+    done, out = set(), []
+
+    def visit(m, path):
+        if m.name in done:
+            return
+        if m.name in path:
+            fail("recursive message %s" % m.name)
+        path.add(m.name)
+        deps = [f.type for f in m.fields] + [f.type for f in (m.oneof[1] if m.oneof else [])]
+        for d in deps:
+            if d in by_name:
+                visit(by_name[d], path)
+        done.add(m.name)
+        out.append(m)
+
+    for m in messages:
+        visit(m, set())
+    return out
+
+
+def key_bytes(number, wire_type):
+    key = (number << 3) | wire_type
+    out = []
+    while key >= 0x80:
+        out.append((key & 0x7F) | 0x80)
+        key >>= 7
+    out.append(key)
+    return out
+
+
+def emit_key(number, wire_type, ind):
+    return "".join("%s*p++ = 0x%02X;\n" % (ind, b) for b in key_bytes(number, wire_type))
+
+
+CPP_TYPE = {
+    "string": "std::string",
+    "bytes": "std::vector<std::uint8_t>",
+    "bool": "bool",
+    "int32": "std::int32_t",
+    "uint32": "std::uint32_t",
+    "uint64": "std::uint64_t",
+    "int64": "std::int64_t",
+}
+
+
+class Gen:
+    def __init__(self, package, messages):
+        self.package = package
+        self.by_name = check(messages)
+        self.messages = order(messages, self.by_name)
+        self.empty = self.by_name.get("Empty")
+        if self.empty is None or self.empty.fields or self.empty.oneof:
+            fail("the schema needs a field-less Empty")
+
+    # Type of a oneof member: Empty members of the request body get a type per field number, so
+    # that every alternative of the variant is distinct.
+    def member_type(self, container, f):
+        if f.type == "Empty" and self.empty_per_tag(container):
+            return "EmptyRequest<%d>" % f.number
+        return f.type
+
+    def empty_per_tag(self, container):
+        return sum(1 for f in container.oneof[1] if f.type == "Empty") > 1
+
+    def is_container(self, m):
+        return m.oneof is not None and not m.fields
+
+    # ---------------------------------------------------------------- header
+
+    def header(self):
+        o = []
+        o.append("// Generated by crates/proto/gen/generate.py from %s. Do not edit.\n" % "quenor_ipc_v1.proto")
+        o.append("#pragma once\n\n#include <cstdint>\n#include <optional>\n#include <string>\n"
+                 "#include <variant>\n#include <vector>\n\nnamespace quenor::proto {\n\n")
+        o.append("struct Empty {\n    friend bool operator==(const Empty&, const Empty&) = default;\n};\n\n")
+        o.append("// A request body member that carries Empty, told apart by its field number.\n")
+        o.append("template <std::uint32_t Tag> struct EmptyRequest {\n"
+                 "    static constexpr std::uint32_t TAG = Tag;\n"
+                 "    friend bool operator==(const EmptyRequest&, const EmptyRequest&) = default;\n};\n\n")
+        for m in self.messages:
+            if m is self.empty:
+                continue
+            if m.oneof is not None:
+                oname, members = m.oneof
+                alias = m.name + "Body" if m.name != "Envelope" else "Payload"
+                o.append("using %s = std::variant<\n" % alias)
+                o.append(",\n".join("    %s" % self.member_type(m, f) for f in members))
+                o.append(">;\n\n")
+            o.append("struct %s {\n" % m.name)
+            for f in m.fields:
+                o.append("    %s %s%s;\n" % (self.cpp_field_type(f), f.cname, self.default(f)))
+            if m.oneof is not None:
+                alias = m.name + "Body" if m.name != "Envelope" else "Payload"
+                o.append("    std::optional<%s> %s{};\n" % (alias, m.oneof[0]))
+            if self.is_container(m):
+                # Copying, moving, destroying and comparing a variant of this many alternatives is
+                # costly to compile: it is done once, in the generated source.
+                alias = self.body_alias(m)
+                o.append("\n    {n}() = default;\n    {n}(std::optional<{a}> b);\n    {n}(const {n}&);\n"
+                         "    {n}({n}&&) noexcept;\n    {n}& operator=(const {n}&);\n"
+                         "    {n}& operator=({n}&&) noexcept;\n    ~{n}();\n\n"
+                         "    friend bool operator==(const {n}&, const {n}&);\n}};\n\n".format(n=m.name, a=alias))
+                continue
+            o.append("\n    friend bool operator==(const %s&, const %s&) = default;\n};\n\n" % (m.name, m.name))
+        o.append("// Encoded length of every message: the bytes of its fields, without the key and length\n"
+                 "// that its holder writes.\n")
+        for m in self.messages:
+            if m is self.empty:
+                continue
+            o.append("std::uint64_t encoded_len(const %s& m);\n" % m.name)
+        o.append("inline std::uint64_t encoded_len(const Empty&) { return 0; }\n\n")
+        env = self.by_name["Envelope"]
+        o.append("// The exact number of bytes that encode_envelope appends.\n"
+                 "std::uint64_t envelope_encoded_len(const Envelope& e);\n"
+                 "// 0 without a body member, else the member's key, length and fields.\n")
+        for f in env.oneof[1]:
+            o.append("std::uint64_t %s_encoded_len(const %s& m);\n" % (f.name, f.type))
+        o.append("\n// Encoders append to `out` and never fail; each grows it once, by the exact length.\n"
+                 "void encode_envelope(const Envelope& e, std::vector<std::uint8_t>& out);\n"
+                 "void encode_response_body(const Response& m, std::vector<std::uint8_t>& out);\n"
+                 "void encode_event_body(const Event& m, std::vector<std::uint8_t>& out);\n\n")
+        req = self.by_name.get("Request")
+        if req:
+            o.append("// The request body members: each appends the member's key, length and fields.\n")
+            for f in req.oneof[1]:
+                if f.type == "Empty":
+                    o.append("void encode_empty_request_%d(std::vector<std::uint8_t>& out);\n" % f.number)
+                else:
+                    o.append("void encode_%s(const %s& m, std::vector<std::uint8_t>& out);\n"
+                             % (self.by_name[f.type].snake, f.type))
+            o.append("\n")
+        o.append("} // namespace quenor::proto\n")
+        return "".join(o)
+
+    def cpp_field_type(self, f):
+        base = CPP_TYPE.get(f.type, f.type)
+        if f.label == "repeated":
+            return "std::vector<%s>" % base
+        if f.label == "optional" or f.type in self.by_name:
+            return "std::optional<%s>" % base
+        return base
+
+    # Every member has an initializer, so that designated initializers may leave any field out.
+    def default(self, f):
+        if f.label or f.type not in ("bool", "int32", "uint32", "uint64", "int64"):
+            return "{}"
+        return " = false" if f.type == "bool" else " = 0"
+
+    # ---------------------------------------------------------------- source
+
+    # The messages are compiled in PARTS sources, each holding some body members with the
+    # messages nested in them; the last one holds the containers, the envelope and the public
+    # functions.
+    PARTS = 6
+
+    def part_of(self):
+        part = {}
+
+        def claim(name, p):
+            if name in part or name == "Empty":
+                return
+            part[name] = p
+            for f in self.by_name[name].fields:
+                if f.type in self.by_name:
+                    claim(f.type, p)
+
+        for f in self.by_name["Request"].oneof[1]:
+            claim(f.type, 0)
+        for f in self.by_name["Response"].oneof[1]:
+            claim(f.type, 1 if f.number <= 18 else 2)
+        for i, name in enumerate(("Request", "Response")):
+            part[name] = 3 + i
+        for m in self.messages:
+            claim(m.name, self.PARTS - 1)
+        return part
+
+    def declarations(self):
+        o = ["// Generated by crates/proto/gen/generate.py from quenor_ipc_v1.proto. Do not edit.\n",
+             "#pragma once\n\n#include \"wire.hpp\"\n\nnamespace quenor::proto::codec {\n\n"]
+        for m in self.messages:
+            if m is self.empty:
+                continue
+            n = m.name
+            if self.is_container(m):
+                o.append("std::uint64_t body_len(const %s& m);\nstd::uint64_t field_len(const %s& m, std::uint64_t body);\n"
+                         "std::uint8_t* write_body(const %s& m, std::uint64_t body, std::uint8_t* p);\n" % (n, n, n))
+            elif n != "Envelope":
+                o.append("std::uint8_t* write(const %s& m, std::uint8_t* p);\n" % n)
+            o.append("std::uint64_t len(const %s& m);\n" % n)
+            o.append("const std::uint8_t* merge(%s& m, const std::uint8_t* p, const std::uint8_t* limit, wire::Reader& r,\n"
+                     "                         std::uint32_t budget);\n" % n)
+            if n != "Envelope":
+                o.append("const std::uint8_t* nested(%s& m, const std::uint8_t* p, wire::Reader& r, std::uint32_t budget);\n" % n)
+        o.append("\n} // namespace quenor::proto::codec\n")
+        return "".join(o)
+
+    def sources(self):
+        part = self.part_of()
+        files = []
+        for p in range(self.PARTS):
+            o = ["// Generated by crates/proto/gen/generate.py from quenor_ipc_v1.proto. Do not edit.\n",
+                 '#include "codec.hpp"\n\n#include <quenor/proto/proto.hpp>\n\n'
+                 "namespace quenor::proto::codec {\n\nusing wire::add;\nusing wire::Reader;\n\n"]
+            for m in self.messages:
+                if m is self.empty or part[m.name] != p:
+                    continue
+                if self.is_container(m):
+                    o.append(self.gen_container(m))
+                    continue
+                o.append(self.gen_len(m))
+                if m.name != "Envelope":
+                    o.append(self.gen_write(m))
+                o.append(self.gen_merge(m, nested=m.name != "Envelope"))
+            o.append("} // namespace quenor::proto::codec\n")
+            for m in self.messages:
+                if self.is_container(m) and part[m.name] == p:
+                    o.append("\nnamespace quenor::proto {{\n\n"
+                             "{n}::{n}(std::optional<{a}> b) : {o}(std::move(b)) {{}}\n"
+                             "{n}::{n}(const {n}&) = default;\n{n}::{n}({n}&&) noexcept = default;\n"
+                             "{n}& {n}::operator=(const {n}&) = default;\n"
+                             "{n}& {n}::operator=({n}&&) noexcept = default;\n"
+                             "{n}::~{n}() = default;\n"
+                             "bool operator==(const {n}& a, const {n}& b) {{ return a.{o} == b.{o}; }}\n\n"
+                             "}} // namespace quenor::proto\n"
+                             .format(n=m.name, a=self.body_alias(m), o=m.oneof[0]))
+            if p == self.PARTS - 1:
+                o.append("\nnamespace quenor::proto {\n\nusing namespace codec;\n\n")
+                o.append(self.public_source())
+                o.append("} // namespace quenor::proto\n")
+            files.append("".join(o))
+        return files
+
+    def public_source(self):
+        o = []
+        for m in self.messages:
+            if m is self.empty:
+                continue
+            o.append("std::uint64_t encoded_len(const %s& m) { return len(m); }\n" % m.name)
+        o.append("\n")
+        o.append(self.gen_public())
+        return "".join(o)
+
+    # A container (Request, Response, Event) is its oneof alone. Its member's length is computed
+    # once by whoever writes it, and handed to write_body.
+    def gen_container(self, m):
+        oname, members = m.oneof
+        o = []
+        o.append("std::uint64_t body_len(const %s& m) {\n    if (!m.%s) {\n        return 0;\n    }\n"
+                 "    switch (m.%s->index()) {\n" % (m.name, oname, oname))
+        for i, f in enumerate(members):
+            if f.type != "Empty":
+                o.append("    case %d: return len(*std::get_if<%d>(&*m.%s));\n" % (i, i, oname))
+        o.append("    default: return 0;\n    }\n}\n\n")
+        o.append("std::uint64_t key_len(const %s& m) {\n    switch (m.%s->index()) {\n" % (m.name, oname))
+        wide = [i for i, f in enumerate(members) if self.kw(f.number) == 2]
+        narrow = [i for i, f in enumerate(members) if self.kw(f.number) == 1]
+        if any(self.kw(f.number) > 2 for f in members):
+            fail("%s: member numbers above 2047" % m.name)
+        for i in narrow:
+            o.append("    case %d:\n" % i)
+        o.append("        return 1;\n    default:\n        return 2;\n    }\n}\n\n")
+        o.append("// The field of the held member: 0 when none is held.\n")
+        o.append("std::uint64_t field_len(const %s& m, std::uint64_t body) {\n"
+                 "    return m.%s ? add(key_len(m), wire::delimited_len(body)) : 0;\n}\n\n" % (m.name, oname))
+        o.append("std::uint64_t len(const %s& m) { return field_len(m, body_len(m)); }\n\n" % m.name)
+        o.append("std::uint8_t* write_body(const %s& m, std::uint64_t body, std::uint8_t* p) {\n"
+                 "    if (!m.%s) {\n        return p;\n    }\n    switch (m.%s->index()) {\n" % (m.name, oname, oname))
+        for i, f in enumerate(members):
+            o.append("    case %d:\n" % i)
+            o.append(emit_key(f.number, 2, "        "))
+            if f.type == "Empty":
+                o.append("        *p++ = 0;\n        return p;\n")
+            else:
+                o.append("        return write(*std::get_if<%d>(&*m.%s), wire::put_varint(p, body));\n" % (i, oname))
+        o.append("    default:\n        return p;\n    }\n}\n\n")
+        o.append(self.gen_merge(m))
+        return "".join(o)
+
+    def gen_len(self, m):
+        o = []
+        o.append("std::uint64_t len(const %s& m) {\n" % m.name)
+        o.append("    std::uint64_t n = 0;\n")
+        for f in m.fields:
+            o.append(self.len_field(f))
+        if m.oneof is not None:
+            o.append(self.len_oneof(m))
+        o.append("    return n;\n}\n\n")
+        return "".join(o)
+
+    def kw(self, number):
+        return len(key_bytes(number, 0))
+
+    def len_field(self, f):
+        k = self.kw(f.number)
+        c = "m." + f.cname
+        t = f.type
+        if f.label == "repeated":
+            if t == "string":
+                return ("    for (const auto& e : %s) {\n        n = add(n, %d + wire::delimited_len(e.size()));\n"
+                        "    }\n" % (c, k))
+            if t == "uint32":
+                return ("    if (!%s.empty()) {\n        std::uint64_t s = 0;\n"
+                        "        for (auto e : %s) {\n            s += wire::varint_len(e);\n        }\n"
+                        "        n = add(n, %d + wire::delimited_len(s));\n    }\n" % (c, c, k))
+            return ("    for (const auto& e : %s) {\n        n = add(n, %d + wire::delimited_len(len(e)));\n"
+                    "    }\n" % (c, k))
+        if f.label == "optional":
+            return "    if (%s) {\n        n = add(n, %d + wire::varint_len(%s));\n    }\n" % (
+                c, k, self.varint_expr(t, "*" + c))
+        if t in self.by_name:
+            return "    if (%s) {\n        n = add(n, %d + wire::delimited_len(len(*%s)));\n    }\n" % (c, k, c)
+        if t in ("string", "bytes"):
+            return "    if (!%s.empty()) {\n        n = add(n, %d + wire::delimited_len(%s.size()));\n    }\n" % (
+                c, k, c)
+        if t == "bool":
+            return "    if (%s) {\n        n += %d;\n    }\n" % (c, k + 1)
+        return "    if (%s != 0) {\n        n += %d + wire::varint_len(%s);\n    }\n" % (c, k, self.varint_expr(t, c))
+
+    def varint_expr(self, t, c):
+        if t == "int32":
+            return "static_cast<std::uint64_t>(static_cast<std::int64_t>(%s))" % c
+        if t == "int64":
+            return "static_cast<std::uint64_t>(%s)" % c
+        return c
+
+    def body_alias(self, m):
+        return m.name + "Body" if m.name != "Envelope" else "Payload"
+
+    def len_oneof(self, m):
+        oname, members = m.oneof
+        o = ["    if (m.%s) {\n        switch (m.%s->index()) {\n" % (oname, oname)]
+        for i, f in enumerate(members):
+            k = self.kw(f.number)
+            if f.type == "Empty":
+                o.append("        case %d: n += %d + 1; break;\n" % (i, k))
+            else:
+                o.append("        case %d: n = add(n, %d + wire::delimited_len(len(*std::get_if<%d>(&*m.%s)))); break;\n"
+                         % (i, k, i, oname))
+        o.append("        default: break;\n        }\n    }\n")
+        return "".join(o)
+
+    def gen_write(self, m):
+        o = []
+        o.append("std::uint8_t* write(const %s& m, std::uint8_t* p) {\n" % m.name)
+        for f in m.fields:
+            o.append(self.write_field(f))
+        o.append("    return p;\n}\n\n")
+        return "".join(o)
+
+    def write_field(self, f):
+        c = "m." + f.cname
+        t = f.type
+        ld = lambda ind: emit_key(f.number, 2, ind)
+        vk = lambda ind: emit_key(f.number, 0, ind)
+        if f.label == "repeated":
+            if t == "string":
+                return "    for (const auto& e : %s) {\n%s        p = wire::put_delimited(p, e);\n    }\n" % (
+                    c, ld("        "))
+            if t == "uint32":
+                return ("    if (!%s.empty()) {\n%s        std::uint64_t s = 0;\n"
+                        "        for (auto e : %s) {\n            s += wire::varint_len(e);\n        }\n"
+                        "        p = wire::put_varint(p, s);\n"
+                        "        for (auto e : %s) {\n            p = wire::put_varint(p, e);\n        }\n    }\n"
+                        % (c, ld("        "), c, c))
+            return ("    for (const auto& e : %s) {\n%s        p = write(e, wire::put_varint(p, len(e)));\n    }\n"
+                    % (c, ld("        ")))
+        if f.label == "optional":
+            return "    if (%s) {\n%s        p = wire::put_varint(p, %s);\n    }\n" % (
+                c, vk("        "), self.varint_expr(t, "*" + c))
+        if t in self.by_name:
+            return ("    if (%s) {\n%s        p = write(*%s, wire::put_varint(p, len(*%s)));\n    }\n"
+                    % (c, ld("        "), c, c))
+        if t in ("string", "bytes"):
+            return "    if (!%s.empty()) {\n%s        p = wire::put_delimited(p, %s);\n    }\n" % (c, ld("        "), c)
+        if t == "bool":
+            return "    if (%s) {\n%s        *p++ = 1;\n    }\n" % (c, vk("        "))
+        return "    if (%s != 0) {\n%s        p = wire::put_varint(p, %s);\n    }\n" % (
+            c, vk("        "), self.varint_expr(t, c))
+
+    def gen_merge(self, m, nested=True):
+        o = []
+        o.append("const std::uint8_t* merge(%s& m, const std::uint8_t* p, const std::uint8_t* limit, Reader& r,\n"
+                 "                         std::uint32_t budget) {\n" % m.name)
+        o.append("    while (p < limit) {\n        std::uint32_t field = 0;\n        std::uint32_t wt = 0;\n"
+                 "        p = r.key(p, field, wt);\n        if (p == nullptr) [[unlikely]] {\n"
+                 "            return nullptr;\n        }\n        switch (field) {\n")
+        for f in m.fields:
+            o.append("        case %d: {\n" % f.number)
+            o.append(self.merge_field(m, f))
+            o.append("            break;\n        }\n")
+        if m.oneof is not None:
+            oname, members = m.oneof
+            for i, f in enumerate(members):
+                o.append("        case %d: {\n" % f.number)
+                o.append(self.expect(2, m.name, oname))
+                if f.type == "Empty":
+                    o.append("            if (!m.{o} || m.{o}->index() != {i}) {{\n"
+                             "                m.{o}.emplace(std::in_place_index<{i}>);\n            }}\n"
+                             .format(o=oname, i=i))
+                    o.append("            p = r.skip_message(p, budget - 1);\n")
+                else:
+                    o.append("            if (!m.{o} || m.{o}->index() != {i}) {{\n"
+                             "                m.{o}.emplace(std::in_place_index<{i}>);\n            }}\n"
+                             .format(o=oname, i=i))
+                    o.append("            p = nested(*std::get_if<%d>(&*m.%s), p, r, budget);\n" % (i, oname))
+                o.append(self.on_fail(m.name, oname))
+                o.append("            break;\n        }\n")
+        o.append("        default:\n            p = r.skip(p, field, wt, budget);\n"
+                 "            if (p == nullptr) [[unlikely]] {\n                return nullptr;\n            }\n"
+                 "            break;\n        }\n    }\n    return p;\n}\n\n")
+        if nested:
+            o.append("const std::uint8_t* nested(%s& m, const std::uint8_t* p, Reader& r, std::uint32_t budget) {\n"
+                     "    const std::uint8_t* limit = nullptr;\n    p = r.length(p, limit);\n"
+                     "    if (p == nullptr) [[unlikely]] {\n        return nullptr;\n    }\n"
+                     "    p = merge(m, p, limit, r, budget - 1);\n"
+                     "    return p == nullptr ? nullptr : r.check_end(p, limit);\n}\n\n" % m.name)
+        return "".join(o)
+
+    def expect(self, wt, mname, fname):
+        return ("            if (wt != %d) [[unlikely]] {\n"
+                "                return r.wrong_wire_type(wt, %d, \"%s\", \"%s\");\n            }\n"
+                % (wt, wt, mname, fname))
+
+    def on_fail(self, mname, fname):
+        return ("            if (p == nullptr) [[unlikely]] {\n"
+                "                return r.at(\"%s\", \"%s\");\n            }\n" % (mname, fname))
+
+    def merge_field(self, m, f):
+        c = "m." + f.cname
+        t = f.type
+        o = []
+        if f.label == "repeated" and t == "uint32":
+            o.append("            if (wt == 2) {\n                p = r.packed_uint32(p, %s);\n"
+                     "            } else {\n" % c)
+            o.append("    " + self.expect(0, m.name, f.name).replace("\n            ", "\n                "))
+            o.append("                std::uint64_t v = 0;\n                p = r.varint(p, v);\n"
+                     "                if (p != nullptr) [[likely]] {\n"
+                     "                    %s.push_back(static_cast<std::uint32_t>(v));\n                }\n"
+                     "            }\n" % c)
+            o.append(self.on_fail(m.name, f.name))
+            return "".join(o)
+        if t in ("string", "bytes") or t in self.by_name:
+            o.append(self.expect(2, m.name, f.name))
+            if t in self.by_name:
+                if f.label == "repeated":
+                    target = "%s.emplace_back()" % c
+                else:
+                    o.append("            if (!%s) {\n                %s.emplace();\n            }\n" % (c, c))
+                    target = "*" + c
+                o.append("            p = nested(%s, p, r, budget);\n" % target)
+            else:
+                target = "%s.emplace_back()" % c if f.label == "repeated" else c
+                fn = "string" if t == "string" else "bytes"
+                o.append("            p = r.%s(p, %s);\n" % (fn, target))
+            o.append(self.on_fail(m.name, f.name))
+            return "".join(o)
+        o.append(self.expect(0, m.name, f.name))
+        o.append("            std::uint64_t v = 0;\n            p = r.varint(p, v);\n")
+        o.append(self.on_fail(m.name, f.name))
+        conv = {
+            "bool": "v != 0",
+            "uint32": "static_cast<std::uint32_t>(v)",
+            "int32": "static_cast<std::int32_t>(static_cast<std::uint32_t>(v))",
+            "uint64": "v",
+            "int64": "static_cast<std::int64_t>(v)",
+        }[t]
+        o.append("            %s = %s;\n" % (c, conv))
+        return "".join(o)
+
+    def gen_public(self):
+        o = []
+        env = self.by_name["Envelope"]
+        oname, members = env.oneof
+        o.append("std::uint64_t envelope_encoded_len(const Envelope& e) { return len(e); }\n\n")
+        for f in members:
+            o.append("std::uint64_t %s_encoded_len(const %s& m) { return len(m); }\n" % (f.name, f.type))
+        o.append("\n")
+        # The envelope's own fields are written here rather than by a generic write, so that the
+        # payload member's length is computed once for both the buffer size and its length varint.
+        o.append("void encode_envelope(const Envelope& e, std::vector<std::uint8_t>& out) {\n"
+                 "    std::uint64_t n = 0;\n")
+        for f in env.fields:
+            o.append(self.len_field(f).replace("\n    ", "\n    ").replace("m.", "e."))
+        o.append("    std::uint64_t body = 0;\n    std::uint64_t container = 0;\n    if (e.%s) {\n"
+                 "        switch (e.%s->index()) {\n" % (oname, oname))
+        for i, f in enumerate(members):
+            o.append("        case %d: {\n            const auto& c = *std::get_if<%d>(&*e.%s);\n"
+                     "            body = body_len(c);\n            container = field_len(c, body);\n"
+                     "            break;\n        }\n" % (i, i, oname))
+        o.append("        default: break;\n        }\n"
+                 "        n = add(n, %d + wire::delimited_len(container));\n    }\n" % self.kw(members[0].number))
+        o.append("    std::uint8_t* p = wire::grow(out, n);\n    std::uint8_t* start = p;\n")
+        for f in env.fields:
+            o.append(self.write_field(f).replace("m.", "e."))
+        o.append("    if (e.%s) {\n        switch (e.%s->index()) {\n" % (oname, oname))
+        for i, f in enumerate(members):
+            o.append("        case %d:\n" % i)
+            o.append(emit_key(f.number, 2, "            "))
+            o.append("            p = write_body(*std::get_if<%d>(&*e.%s), body, wire::put_varint(p, container));\n"
+                     "            break;\n" % (i, oname))
+        o.append("        default: break;\n        }\n    }\n    wire::check_written(p, start, n);\n}\n\n")
+        for cname in ("Response", "Event"):
+            o.append("void encode_%s_body(const %s& m, std::vector<std::uint8_t>& out) {\n"
+                     "    const std::uint64_t body = body_len(m);\n    const std::uint64_t n = field_len(m, body);\n"
+                     "    std::uint8_t* start = wire::grow(out, n);\n"
+                     "    wire::check_written(write_body(m, body, start), start, n);\n}\n\n" % (cname.lower(), cname))
+        req = self.by_name["Request"]
+        for f in req.oneof[1]:
+            k = self.kw(f.number)
+            if f.type == "Empty":
+                o.append("void encode_empty_request_%d(std::vector<std::uint8_t>& out) {\n"
+                         "    std::uint8_t* p = wire::grow(out, %d);\n" % (f.number, k + 1))
+                o.append(emit_key(f.number, 2, "    "))
+                o.append("    *p = 0;\n}\n\n")
+            else:
+                o.append("void encode_%s(const %s& m, std::vector<std::uint8_t>& out) {\n"
+                         "    const std::uint64_t body = len(m);\n"
+                         "    const std::uint64_t n = add(%d, wire::delimited_len(body));\n"
+                         "    std::uint8_t* p = wire::grow(out, n);\n"
+                         "    std::uint8_t* start = p;\n" % (self.by_name[f.type].snake, f.type, k))
+                o.append(emit_key(f.number, 2, "    "))
+                o.append("    wire::check_written(write(m, wire::put_varint(p, body)), start, n);\n}\n\n")
+        o.append("namespace wire {\n\n"
+                 "tl::expected<Envelope, DecodeError> decode_envelope_fields(std::span<const std::uint8_t> in) {\n"
+                 "    // A null position means failure, so an empty input must not start at null.\n"
+                 "    static constexpr std::uint8_t NOTHING = 0;\n"
+                 "    const std::uint8_t* begin = in.empty() ? &NOTHING : in.data();\n"
+                 "    Envelope e;\n    Reader r(std::span<const std::uint8_t>(begin, in.size()));\n"
+                 "    if (merge(e, begin, begin + in.size(), r, ENVELOPE_BUDGET) == nullptr) {\n"
+                 "        return tl::make_unexpected(r.take_error());\n    }\n    return e;\n}\n\n"
+                 "} // namespace wire\n\n")
+        return "".join(o)
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+
+
+def main():
+    if len(sys.argv) != 4:
+        fail("usage: generate.py SCHEMA.proto OUT_HEADER OUT_DIR")
+    with open(sys.argv[1], encoding="utf-8") as f:
+        package, messages = parse(f.read())
+    if package != "quenor.ipc.v1":
+        fail("unexpected package %s" % package)
+    g = Gen(package, messages)
+    write_if_changed(sys.argv[2], g.header())
+    write_if_changed(os.path.join(sys.argv[3], "codec.hpp"), g.declarations())
+    for i, text in enumerate(g.sources()):
+        write_if_changed(os.path.join(sys.argv[3], "messages_%d.cpp" % i), text)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,74 @@
+#include "wire.hpp"
+
+#include <quenor/proto/proto.hpp>
+
+namespace quenor::proto {
+
+namespace {
+
+constexpr std::string_view DECODE_PREFIX = "failed to decode Protobuf message: ";
+
+constexpr std::string_view TOO_LARGE_TEXT[] = {"mensaje de ", " bytes excede el máximo de "};
+constexpr std::string_view MALFORMED_TEXT = "mensaje malformado: ";
+constexpr std::string_view SCHEMA_TOO_OLD_TEXT[] = {"versión de esquema ",
+                                                    " demasiado antigua (mínima soportada: ", ")"};
+constexpr std::string_view SCHEMA_TOO_NEW_TEXT[] = {"versión de esquema ", " más nueva que la soportada (",
+                                                    ")"};
+
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+
+} // namespace
+
+std::string DecodeError::text() const {
+    std::string out(DECODE_PREFIX);
+    for (const auto& entry : stack) {
+        out += entry.message;
+        out += '.';
+        out += entry.field;
+        out += ": ";
+    }
+    out += description;
+    return out;
+}
+
+std::string CodecError::text() const {
+    return std::visit(Overloaded{
+                          [](const TooLarge& e) {
+                              return std::string(TOO_LARGE_TEXT[0]) + std::to_string(e.len) +
+                                     std::string(TOO_LARGE_TEXT[1]) + std::to_string(e.max);
+                          },
+                          [](const Decode& e) { return std::string(MALFORMED_TEXT) + e.error.text(); },
+                          [](const SchemaTooOld& e) {
+                              return std::string(SCHEMA_TOO_OLD_TEXT[0]) + std::to_string(e.version) +
+                                     std::string(SCHEMA_TOO_OLD_TEXT[1]) + std::to_string(SCHEMA_VERSION) +
+                                     std::string(SCHEMA_TOO_OLD_TEXT[2]);
+                          },
+                          [](const SchemaTooNew& e) {
+                              return std::string(SCHEMA_TOO_NEW_TEXT[0]) + std::to_string(e.version) +
+                                     std::string(SCHEMA_TOO_NEW_TEXT[1]) + std::to_string(SCHEMA_VERSION) +
+                                     std::string(SCHEMA_TOO_NEW_TEXT[2]);
+                          },
+                      },
+                      kind);
+}
+
+tl::expected<Envelope, CodecError> decode_envelope(std::span<const std::uint8_t> input) {
+    if (input.size() > MAX_ENVELOPE_BYTES) {
+        return tl::make_unexpected(CodecError{CodecError::TooLarge{input.size(), MAX_ENVELOPE_BYTES}});
+    }
+    auto envelope = wire::decode_envelope_fields(input);
+    if (!envelope) {
+        return tl::make_unexpected(CodecError{CodecError::Decode{std::move(envelope.error())}});
+    }
+    const std::uint32_t version = envelope->schema_version;
+    if (version == 0) {
+        return tl::make_unexpected(CodecError{CodecError::SchemaTooOld{version}});
+    }
+    if (version != SCHEMA_VERSION) {
+        return tl::make_unexpected(CodecError{CodecError::SchemaTooNew{version}});
+    }
+    return std::move(*envelope);
+}
+
+} // namespace quenor::proto

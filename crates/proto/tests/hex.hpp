@@ -1,0 +1,137 @@
+#pragma once
+
+#include "wire.hpp"
+
+#include <quenor/proto/proto.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenor::proto::testing {
+
+// "08 01 5A 00" -> bytes; blanks are ignored.
+inline std::vector<std::uint8_t> hex(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    int high = -1;
+    for (char c : text) {
+        int v = -1;
+        if (c >= '0' && c <= '9') {
+            v = c - '0';
+        } else if (c >= 'A' && c <= 'F') {
+            v = c - 'A' + 10;
+        } else if (c >= 'a' && c <= 'f') {
+            v = c - 'a' + 10;
+        } else {
+            continue;
+        }
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(high * 16 + v));
+            high = -1;
+        }
+    }
+    return out;
+}
+
+inline std::vector<std::uint8_t> cat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A length-delimited field: the key bytes, the varint of the content's length, the content.
+inline std::vector<std::uint8_t> ld(std::string_view key, const std::vector<std::uint8_t>& content) {
+    auto out = hex(key);
+    auto n = content.size();
+    while (n >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(n | 0x80));
+        n >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(n));
+    return cat(out, content);
+}
+
+// `depth` groups of field 13 (unknown to the messages they are put in), nested and each closed.
+inline std::vector<std::uint8_t> nested_groups(std::size_t depth) {
+    std::vector<std::uint8_t> out(depth, 0x6B);
+    out.insert(out.end(), depth, 0x6C);
+    return out;
+}
+
+inline std::string to_hex(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string out;
+    for (auto b : bytes) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += DIGITS[b >> 4];
+        out += DIGITS[b & 15];
+    }
+    return out;
+}
+
+inline std::vector<std::uint8_t> encode(const Envelope& e) {
+    std::vector<std::uint8_t> out;
+    encode_envelope(e, out);
+    return out;
+}
+
+inline Envelope request_envelope(RequestBody body, std::uint64_t request_id = 1) {
+    return Envelope{1, request_id, Payload{Request{std::move(body)}}};
+}
+inline Envelope response_envelope(ResponseBody body, std::uint64_t request_id = 1) {
+    return Envelope{1, request_id, Payload{Response{std::move(body)}}};
+}
+inline Envelope event_envelope(EventBody body) {
+    return Envelope{1, 1, Payload{Event{std::move(body)}}};
+}
+
+inline const std::string DECODE_PREFIX = "failed to decode Protobuf message: ";
+
+// An envelope (version 1, request 1) whose payload member with key `key` holds `content` (hex).
+inline std::vector<std::uint8_t> with_payload(std::string_view key, std::string_view content) {
+    return cat(hex("08 01 10 01"), ld(key, hex(content)));
+}
+
+// The body that a Request (key 52) or Response (key 5A) holding `content` decodes to.
+template <class Container>
+std::optional<typename decltype(Container::body)::value_type> body_in(std::string_view key,
+                                                                      std::string_view content) {
+    auto e = decode_envelope(with_payload(key, content));
+    if (!e) {
+        ADD_FAILURE() << content << ": " << e.error().text();
+        return std::nullopt;
+    }
+    return std::get<Container>(*e->payload).body;
+}
+
+// The text of a failed decode, or "ok".
+inline std::string decode_text(const std::vector<std::uint8_t>& bytes) {
+    auto r = decode_envelope(bytes);
+    return r ? std::string("ok") : r.error().text();
+}
+
+// The decoder's own text after the fixed prefixes.
+inline std::string decoder_text(const std::vector<std::uint8_t>& bytes) {
+    auto r = decode_envelope(bytes);
+    if (r) {
+        return "ok";
+    }
+    const auto* d = std::get_if<CodecError::Decode>(&r.error().kind);
+    return d == nullptr ? r.error().text() : d->error.text();
+}
+
+inline const ResponseBody& response_body(const Envelope& e) {
+    return *std::get<Response>(*e.payload).body;
+}
+inline const RequestBody& request_body(const Envelope& e) {
+    return *std::get<Request>(*e.payload).body;
+}
+
+} // namespace quenor::proto::testing
