@@ -1,0 +1,174 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "quenor/ipc/ipc.hpp"
+#include "quenor/rt/files.hpp"
+#include "service.hpp"
+
+namespace quenor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using e2e::Service;
+
+const std::string UNEXPECTED = "respuesta inesperada del servidor";
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+    }
+    return lines;
+}
+
+DWORD handle_count() {
+    DWORD n = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &n);
+    return n;
+}
+
+TEST(IpcCall, NoServiceFailsAtOnce) {
+    auto start = Clock::now();
+    auto got = ipc::ipc_call_on(e2e::own_pipe_name("absent"), proto::CheckSiteRequest{"a.b", "x"});
+    const double took = seconds_since(start);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "sin conexión con Quenor: " + rt::os_error_text(2));
+    EXPECT_LT(took, 1.0) << "a missing pipe is not retried";
+}
+
+TEST(IpcCall, EveryInstanceBusyPastTheWindow) {
+    const std::string pipe = e2e::own_pipe_name("busy");
+    Service service({"--pipe", pipe, "--busy", "8000", "--count", "0"});
+    ASSERT_TRUE(service.wait_ready());
+    auto start = Clock::now();
+    auto got = ipc::ipc_call_on(pipe, proto::CheckSiteRequest{"a.b", "x"});
+    const double took = seconds_since(start);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "sin conexión con Quenor: " + rt::os_error_text(231));
+    EXPECT_GE(took, 4.9);
+    EXPECT_LT(took, 7.5);
+    EXPECT_EQ(service.finish().status, 0u);
+}
+
+TEST(IpcCall, InstanceFreedWithinTheWindow) {
+    const std::string pipe = e2e::own_pipe_name("freed");
+    Service service({"--pipe", pipe, "--busy", "1500", "--count", "1"});
+    ASSERT_TRUE(service.wait_ready());
+    auto start = Clock::now();
+    auto got = ipc::ipc_call_on(pipe, proto::CheckSiteRequest{"www.malware.example", "x"});
+    const double took = seconds_since(start);
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(std::holds_alternative<proto::SiteVerdict>(*got));
+    EXPECT_TRUE(std::get<proto::SiteVerdict>(*got).block);
+    EXPECT_GE(took, 1.3);
+    EXPECT_EQ(service.finish().status, 0u);
+}
+
+// Scripted replies, one connection each: what the call makes of them.
+TEST(IpcCall, RepliesAsTheServiceSendsThem) {
+    struct Case {
+        const char* reply;
+        std::optional<proto::ResponseBody> ok;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"0C000000 0801 5A08C20105080112 0178", proto::SiteVerdict{true, "x"}, ""},
+        {"0E000000 08011000 5A08C20105080112 0178", proto::SiteVerdict{true, "x"}, ""},
+        {"0E000000 08011002 5A08C20105080112 0178", std::nullopt, UNEXPECTED},
+        {"0E000000 08011001 5A080A0608051202 6E6F", std::nullopt, "no"},
+        {"0E000000 08011007 5A080A0608051202 6E6F", std::nullopt, UNEXPECTED},
+        {"08000000 08011001 62020A00", std::nullopt, UNEXPECTED},
+        {"0C000000 08011001 5206CA030308D00F", std::nullopt, UNEXPECTED},
+        {"06000000 08011001 5A00", std::nullopt, UNEXPECTED},
+        {"00000000", std::nullopt, "versión de esquema 0 demasiado antigua (mínima soportada: 1)"},
+        {"", std::nullopt, "el servidor cerró la conexión"},
+        {"0E00", std::nullopt, "E/S: unexpected end of file"},
+        {"0A000000 080110", std::nullopt, "E/S: failed to fill whole buffer"},
+        {"01001000 0801", std::nullopt, "fotograma de 1048577 bytes supera el máximo de 1048576"},
+    };
+    const std::string pipe = e2e::own_pipe_name("replies");
+    const std::string record = e2e::temp_path("record");
+    // One connection more than the cases, so that the service still waits while handles are counted.
+    std::vector<std::string> args = {"--pipe", pipe,      "--record",
+                                     record,   "--count", std::to_string(cases.size() + 1)};
+    for (const auto& c : cases) {
+        args.insert(args.end(), {"--reply", c.reply});
+    }
+    args.insert(args.end(), {"--reply", "08000000 08011001 5A023200"});
+    Service service(args);
+    ASSERT_TRUE(service.wait_ready());
+
+    // Wine counts no handles (0); Windows does.
+    const DWORD handles_before = handle_count();
+    for (const auto& c : cases) {
+        auto got = ipc::ipc_call_on(pipe, proto::CheckSiteRequest{"a.b", "x"});
+        if (c.ok) {
+            ASSERT_TRUE(got) << c.reply << ": " << got.error();
+            EXPECT_EQ(*got, *c.ok) << c.reply;
+        } else {
+            ASSERT_FALSE(got) << c.reply;
+            EXPECT_EQ(got.error(), c.error) << c.reply;
+        }
+    }
+    if (handles_before > 0) {
+        EXPECT_EQ(handle_count(), handles_before) << "every call closes its pipe";
+    }
+    auto last = ipc::ipc_call_on(pipe, proto::GetWebBlocklistRequest{2000});
+    ASSERT_TRUE(last) << last.error();
+    EXPECT_TRUE(std::holds_alternative<proto::Empty>(*last));
+
+    EXPECT_EQ(service.finish().status, 0u);
+    auto recorded = rt::read_file(record);
+    ASSERT_TRUE(recorded);
+    auto lines = lines_of(*recorded);
+    ASSERT_EQ(lines.size(), cases.size() + 1);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(lines[i], "1100000008011001520BFA02080A03612E62120178") << i;
+    }
+}
+
+// The demo service records the request frames of the host's three operations as they arrive.
+TEST(IpcCall, RequestFramesOfTheHostsOperations) {
+    struct Case {
+        proto::RequestBody body;
+        const char* frame;
+    };
+    const std::vector<Case> cases = {
+        {proto::GetWebBlocklistRequest{2000}, "0C000000 08011001 5206 CA0303 08D00F"},
+        {proto::GetWebBlocklistRequest{0}, "09000000 08011001 5203 CA0300"},
+        {proto::CheckSiteRequest{"a.b", "x"}, "11000000 08011001 520B FA0208 0A03612E62 120178"},
+        {proto::CheckSiteRequest{"a.b", ""}, "0E000000 08011001 5208 FA0205 0A03612E62"},
+        {proto::AllowSiteOnceRequest{"a.b", 30}, "10000000 08011001 520A 820307 0A03612E62 101E"},
+    };
+    const std::string pipe = e2e::own_pipe_name("frames");
+    const std::string record = e2e::temp_path("record");
+    Service service({"--pipe", pipe, "--record", record, "--count", std::to_string(cases.size())});
+    ASSERT_TRUE(service.wait_ready());
+    for (const auto& c : cases) {
+        auto got = ipc::ipc_call_on(pipe, c.body);
+        EXPECT_TRUE(got) << c.frame << ": " << got.error();
+    }
+    EXPECT_EQ(service.finish().status, 0u);
+    auto recorded = rt::read_file(record);
+    ASSERT_TRUE(recorded);
+    auto lines = lines_of(*recorded);
+    ASSERT_EQ(lines.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string expected = cases[i].frame;
+        std::erase(expected, ' ');
+        EXPECT_EQ(lines[i], expected);
+    }
+}
+
+} // namespace
+} // namespace quenor

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "quenor/ipc/ipc.hpp"
+#include "service.hpp"
+
+namespace quenor {
+namespace {
+
+// The host's own path: the name from the identity record, and the demo service's answers.
+TEST(IpcCall, ServiceOnTheIdentityRecordsPipe) {
+    e2e::Service service({"--count", "4"});
+    ASSERT_TRUE(service.wait_ready());
+
+    auto blocked = ipc::ipc_call(proto::CheckSiteRequest{"cuentas.PHISHING.example", "edge"});
+    ASSERT_TRUE(blocked) << blocked.error();
+    const auto& verdict = std::get<proto::SiteVerdict>(*blocked);
+    EXPECT_TRUE(verdict.block);
+    EXPECT_NE(verdict.reason.find("phishing.example"), std::string::npos) << verdict.reason;
+
+    auto once = ipc::ipc_call(proto::AllowSiteOnceRequest{"cuentas.PHISHING.example", 30});
+    ASSERT_TRUE(once) << once.error();
+    EXPECT_TRUE(std::holds_alternative<proto::Empty>(*once));
+
+    auto allowed = ipc::ipc_call(proto::CheckSiteRequest{"cuentas.phishing.example", "edge"});
+    ASSERT_TRUE(allowed) << allowed.error();
+    EXPECT_EQ(std::get<proto::SiteVerdict>(*allowed), (proto::SiteVerdict{false, ""}));
+
+    // A second service on the same name must not take it over.
+    auto rival =
+        harness::run(harness::program_path("quenor-svc-standin"), {"--count", "1", "--lifetime", "5000"});
+    EXPECT_EQ(rival.status, 1u);
+    EXPECT_EQ(rival.err, "el pipe «quenor-ipc» ya existe: posible ocupación del nombre por otro proceso\n");
+
+    auto list = ipc::ipc_call(proto::GetWebBlocklistRequest{2});
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(std::get<proto::WebBlocklist>(*list).domains.size(), 2u);
+
+    EXPECT_EQ(service.finish().status, 0u);
+}
+
+} // namespace
+} // namespace quenor
