@@ -1,13 +1,7 @@
+#include "quenor/inspect/cli.hpp"
 #include "quenor/rt/startup.hpp"
 
-namespace {
-
-int program_main() {
-    return 0;
-}
-
-} // namespace
-
 int wmain(int, wchar_t**) {
-    return quenor::rt::run_main(program_main);
+    // The words come from the UTF-16 command line itself, not from the C runtime's split.
+    return quenor::rt::run_main([] { return quenor::inspect::inspect_main(); });
 }
