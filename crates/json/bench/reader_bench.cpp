@@ -1,7 +1,9 @@
-// The document-tree reader beside RapidJSON's DOM reader on the same inventory-shaped text.
+// The document-tree reader beside RapidJSON's and simdjson's DOM readers on the same
+// inventory-shaped text.
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
+#include <simdjson.h>
 
 #include <cstdint>
 #include <string>
@@ -65,6 +67,23 @@ template <unsigned Flags> void BM_RapidJsonParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// simdjson validates UTF-8 always and keeps its tape in the parser from one document to the
+// next, as its users are meant to; the text is padded once, outside the loop.
+void BM_SimdjsonParse(benchmark::State& state) {
+    const std::string& text = inventory();
+    simdjson::padded_string padded(text);
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::array root;
+        if (parser.parse(padded).get_array().get(root) != simdjson::SUCCESS) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        benchmark::DoNotOptimize(root.size());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 BENCHMARK(BM_QuenorParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonParse<rapidjson::kParseDefaultFlags>)
     ->Name("BM_RapidJsonParse")
@@ -73,6 +92,7 @@ BENCHMARK(BM_RapidJsonParse<rapidjson::kParseDefaultFlags>)
 BENCHMARK(BM_RapidJsonParse<rapidjson::kParseValidateEncodingFlag>)
     ->Name("BM_RapidJsonParseValidated")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

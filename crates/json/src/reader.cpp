@@ -168,6 +168,32 @@ inline std::size_t encode_utf8(char* out, std::uint32_t cp) {
     return 4;
 }
 
+// The first byte at or after p that is not plain, or end.
+inline const char* skip_plain(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+        __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+        // Unsigned "below 0x20" as a signed comparison of the bytes shifted by 0x80.
+        __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))),
+                                         _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80)));
+        int mask = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), _mm_or_si128(control, v)));
+        if (mask != 0) {
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+        p += 16;
+    }
+#endif
+    while (end - p >= 8 && !has_special(load8(p))) {
+        p += 8;
+    }
+    while (p != end && plain_byte(static_cast<unsigned char>(*p))) {
+        ++p;
+    }
+    return p;
+}
+
 } // namespace
 
 bool Tokenizer::fail(Syntax code, const char* at) noexcept {
@@ -283,35 +309,11 @@ bool Tokenizer::lex_escape(bool held, char* out, std::size_t& n) {
 // p_ just after the opening quotation mark. Sets string_ (held strings only) and leaves p_
 // after the closing one. Invalid UTF-8 is reported at the end of the string, after the syntax.
 inline bool Tokenizer::lex_string(bool held) {
-    const char* const start = p_;
     const char* run = p_;
-    char* w = nullptr;
     bool bad_utf8 = false;
     escaped_ = false;
     for (;;) {
-#if defined(__SSE2__)
-        while (end_ - p_ >= 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-            __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-            __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-            // Unsigned "below 0x20" as a signed comparison of the bytes shifted by 0x80.
-            __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))),
-                                             _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80)));
-            int mask =
-                _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), _mm_or_si128(control, v)));
-            if (mask != 0) {
-                p_ += __builtin_ctz(static_cast<unsigned>(mask));
-                break;
-            }
-            p_ += 16;
-        }
-#endif
-        while (end_ - p_ >= 8 && !has_special(load8(p_))) {
-            p_ += 8;
-        }
-        while (p_ != end_ && plain_byte(static_cast<unsigned char>(*p_))) {
-            ++p_;
-        }
+        p_ = skip_plain(p_, end_);
         if (p_ == end_) {
             return fail(Syntax::EofWhileParsingString, p_);
         }
@@ -327,23 +329,12 @@ inline bool Tokenizer::lex_string(bool held) {
                 return false;
             }
             if (held) {
-                if (sink_ != nullptr) {
-                    // Unescaped into the copy at the string's own offset.
-                    if (!escaped_) {
-                        w = sink_ + (run - begin_);
-                    }
-                    std::memcpy(w, run, static_cast<std::size_t>(backslash - run));
-                    w += backslash - run;
-                    std::memcpy(w, decoded, n);
-                    w += n;
-                } else {
-                    if (!escaped_) {
-                        scratch_.clear();
-                    }
-                    scratch_.append(run, backslash);
-                    scratch_.append(decoded, n);
+                if (!escaped_) {
+                    scratch_.clear();
+                    escaped_ = true;
                 }
-                escaped_ = true;
+                scratch_.append(run, backslash);
+                scratch_.append(decoded, n);
             }
             run = p_;
         } else if (c < 0x20) {
@@ -359,12 +350,7 @@ inline bool Tokenizer::lex_string(bool held) {
         }
     }
     if (held) {
-        if (escaped_ && sink_ != nullptr) {
-            std::memcpy(w, run, static_cast<std::size_t>(p_ - run));
-            w += p_ - run;
-            char* first = sink_ + (start - begin_);
-            string_ = std::string_view(first, static_cast<std::size_t>(w - first));
-        } else if (escaped_) {
+        if (escaped_) {
             scratch_.append(run, p_);
             string_ = scratch_;
         } else {
@@ -934,8 +920,8 @@ const Value* Value::find(std::string_view name) const noexcept {
     return nullptr;
 }
 
-// Builds the tree without native recursion: pending values wait on a stack and move into the
-// node array, children contiguous, when their container closes.
+// Builds the tree without native recursion: pending values wait on a stack and move, children
+// contiguous, into the tree's memory when their container closes.
 class DocumentBuilder {
   public:
     explicit DocumentBuilder(std::string_view text) : tokenizer_(text), text_(text) {}
@@ -950,8 +936,20 @@ class DocumentBuilder {
 
     Value scalar(Token token);
     Value string_value();
+    Value member_name();
     void close_container();
     void merge_repeated_names(std::size_t base);
+    char* allocate(std::size_t bytes, std::size_t align);
+    const Value* copy_values(std::size_t first, std::size_t count);
+
+    // Tree memory comes in chunks that grow to MAX_CHUNK: small enough for the allocator to
+    // reuse, few enough to cost little.
+    static constexpr std::size_t MAX_CHUNK = 64 * 1024;
+    static constexpr std::size_t RECENT_NAMES = 32;
+    std::string_view recent_names_[RECENT_NAMES];
+    std::size_t chunk_size_ = 512;
+    char* cur_ = nullptr;
+    std::size_t left_ = 0;
 
     static constexpr std::size_t SMALL_OBJECT = 16;
 
@@ -962,21 +960,59 @@ class DocumentBuilder {
     std::vector<Frame> frames_;
 };
 
+// Objects in one array mostly repeat their names in the same places: such a name shares the
+// bytes of the one before it.
+Value DocumentBuilder::member_name() {
+    std::size_t place = (pending_.size() - frames_.back().base) / 2;
+    if (place < RECENT_NAMES) {
+        std::string_view s = tokenizer_.string_;
+        std::string_view& recent = recent_names_[place];
+        if (recent != s) {
+            Value v = string_value();
+            recent = std::string_view(v.data_.s, v.size_);
+            return v;
+        }
+        Value v;
+        v.kind_ = Kind::String;
+        v.size_ = static_cast<std::uint32_t>(s.size());
+        v.data_.s = recent.data();
+        return v;
+    }
+    return string_value();
+}
+
 Value DocumentBuilder::string_value() {
     std::string_view s = tokenizer_.string_;
     Value v;
     v.kind_ = Kind::String;
     v.size_ = static_cast<std::uint32_t>(s.size());
-    // Escaped strings were unescaped into the copy already; the others are copied there, at
-    // their own offset, while they are still in the cache.
-    if (tokenizer_.escaped_) {
-        v.data_.s = s.data();
-    } else {
-        char* at = doc_.text_.get() + (s.data() - text_.data());
+    char* at = allocate(s.size(), 1);
+    if (!s.empty()) {
         std::memcpy(at, s.data(), s.size());
-        v.data_.s = at;
     }
+    v.data_.s = at;
     return v;
+}
+
+// `align` is a power of two.
+inline char* DocumentBuilder::allocate(std::size_t bytes, std::size_t align) {
+    std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(cur_)) & (align - 1);
+    if (bytes + pad > left_) {
+        if (bytes > MAX_CHUNK / 4) {
+            // Large blocks get their own allocation, so that the current chunk stays in use.
+            doc_.chunks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+            return doc_.chunks_.back().get();
+        }
+        chunk_size_ = std::min(std::max(chunk_size_ * 2, bytes), MAX_CHUNK);
+        doc_.chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk_size_));
+        cur_ = doc_.chunks_.back().get();
+        left_ = chunk_size_;
+        pad = 0;
+    }
+    char* at = cur_ + pad;
+    cur_ = at + bytes;
+    left_ -= bytes + pad;
+    return at;
 }
 
 inline Value DocumentBuilder::scalar(Token token) {
@@ -1068,6 +1104,12 @@ void DocumentBuilder::merge_repeated_names(std::size_t base) {
     pending_.resize(base + 2 * kept);
 }
 
+const Value* DocumentBuilder::copy_values(std::size_t first, std::size_t count) {
+    auto* at = reinterpret_cast<Value*>(allocate(count * sizeof(Value), alignof(Value)));
+    std::memcpy(static_cast<void*>(at), pending_.data() + first, count * sizeof(Value));
+    return at;
+}
+
 void DocumentBuilder::close_container() {
     Frame frame = frames_.back();
     frames_.pop_back();
@@ -1078,10 +1120,7 @@ void DocumentBuilder::close_container() {
     Value v;
     v.kind_ = frame.object ? Kind::Object : Kind::Array;
     v.size_ = static_cast<std::uint32_t>(frame.object ? children / 2 : children);
-    // Index into the node array until the array stops growing.
-    v.data_.u = doc_.nodes_.size();
-    doc_.nodes_.insert(doc_.nodes_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(frame.base),
-                       pending_.end());
+    v.data_.items = children == 0 ? nullptr : copy_values(frame.base, children);
     pending_.resize(frame.base);
     pending_.push_back(v);
 }
@@ -1091,10 +1130,6 @@ tl::expected<Document, Error> DocumentBuilder::run() {
     if (text_.size() > std::numeric_limits<std::uint32_t>::max()) {
         rt::fatal("size overflow");
     }
-    doc_.text_ = std::make_unique_for_overwrite<char[]>(text_.size() + 1);
-    tokenizer_.sink_ = doc_.text_.get();
-    // Inventory-shaped text needs about one node per 20 bytes; this spares most regrowth.
-    doc_.nodes_.reserve(text_.size() / 16 + 1);
     Tokenizer& tk = tokenizer_;
     auto fail = [&] { return tl::unexpected(tk.take_error()); };
     bool more = false;
@@ -1139,7 +1174,7 @@ tl::expected<Document, Error> DocumentBuilder::run() {
             break;
         }
         if (frames_.back().object) {
-            pending_.push_back(string_value());
+            pending_.push_back(member_name());
             if (!tk.lex_colon()) {
                 return fail();
             }
@@ -1148,14 +1183,7 @@ tl::expected<Document, Error> DocumentBuilder::run() {
     if (tk.skip_whitespace()) {
         return tl::unexpected(tk.error_at(tk.offset() + 1, Syntax::TrailingCharacters));
     }
-    doc_.nodes_.push_back(pending_.back());
-    Value* base = doc_.nodes_.data();
-    for (Value& v : doc_.nodes_) {
-        if (v.kind_ == Kind::Array || v.kind_ == Kind::Object) {
-            v.data_.items = v.size_ == 0 ? nullptr : base + v.data_.u;
-        }
-    }
-    doc_.root_ = &doc_.nodes_.back();
+    doc_.root_ = copy_values(pending_.size() - 1, 1);
     return std::move(doc_);
 }
 

@@ -78,6 +78,29 @@ TEST(Parse, RepeatedNamesInLargeObjects) {
     EXPECT_EQ(root.find("nope"), nullptr);
 }
 
+// Blocks of every size class of the tree's memory, first and after others, flat and nested.
+TEST(Parse, ContainersOfManySizes) {
+    for (bool nested : {false, true}) {
+        for (std::size_t n : {1u, 63u, 100u, 1000u, 1025u, 5000u}) {
+            std::string text = "[";
+            for (std::size_t i = 0; i < n; ++i) {
+                text += i > 0 ? "," : "";
+                text += nested ? "[" + std::to_string(i) + ",\"" + std::string(i % 40, 'x') + "\"]"
+                               : std::to_string(i);
+            }
+            text += "]";
+            auto doc = parse(text);
+            ASSERT_TRUE(doc) << n;
+            ASSERT_EQ(doc->root().size(), n);
+            const Value& last = doc->root().at(n - 1);
+            EXPECT_EQ(nested ? last.at(0).as_uint() : last.as_uint(), n - 1);
+            std::string out;
+            write_compact(out, doc->root());
+            EXPECT_EQ(out, text);
+        }
+    }
+}
+
 TEST(Parse, NumberKinds) {
     auto doc = parse("[7, -7, 7.0, -0, 1e400000000000000000000000e0]");
     ASSERT_FALSE(doc);

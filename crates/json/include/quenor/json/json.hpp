@@ -65,8 +65,7 @@ class Value {
     Kind kind_;
 };
 
-// An owned document tree. Strings point into a buffer of the text's size, each one unescaped at
-// its own offset.
+// An owned document tree.
 class Document {
   public:
     const Value& root() const noexcept { return *root_; }
@@ -75,8 +74,7 @@ class Document {
     friend class DocumentBuilder;
     Document() = default;
 
-    std::unique_ptr<char[]> text_;
-    std::vector<Value> nodes_;
+    std::vector<std::unique_ptr<char[]>> chunks_; // the nodes and the unescaped strings
     const Value* root_ = nullptr;
 };
 

@@ -93,9 +93,6 @@ class Tokenizer {
         double f;
     } number_{0};
     std::string scratch_;
-    // Where the document tree unescapes held strings: a buffer of the input's size, each string
-    // at its own offset. Without it they go to scratch_.
-    char* sink_ = nullptr;
 
     Syntax error_code_ = Syntax::ExpectedValue;
     std::size_t error_offset_ = 0;
