@@ -175,6 +175,21 @@ TEST(Diff, UnreadableSnapshotsEndWithStatusOne) {
     EXPECT_EQ(broken.err, "error: expected value at line 1 column 1\n");
 }
 
+// A path that is not valid Unicode (a lone surrogate, carried as WTF-8) reaches the file calls
+// unchanged.
+TEST(Diff, PathsThatAreNotUnicodeStayAsTyped) {
+    TempDir dir;
+    const std::string odd = dir.file("snap-\xED\xA0\x80.json");
+    auto text = rt::read_file(data("old.json"));
+    ASSERT_TRUE(text);
+    if (!rt::write_file(odd, *text)) {
+        GTEST_SKIP() << "this file system takes no such name";
+    }
+    auto r = inspect({"diff", odd, data("new.json")});
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_EQ(r.out, EXAMPLE_TEXT);
+}
+
 // Reads part of the report, then closes the pipe: the next write fails and ends the program.
 TEST(Diff, StandardOutputWhoseReaderHasGone) {
     TempDir dir;
