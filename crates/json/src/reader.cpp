@@ -84,7 +84,7 @@ inline int hex_digit(char c) noexcept {
 }
 
 // Bytes that end the plain run of a string: the quotation mark, the backslash, control
-// characters and (for held strings) the start of a multi-byte sequence.
+// characters and non-ASCII bytes, whose sequences held strings check.
 inline bool plain_byte(unsigned char c) noexcept {
     return c >= 0x20 && c != '"' && c != '\\' && c < 0x80;
 }
