@@ -67,6 +67,10 @@ function(quenor_crate name)
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(quenor_${name} PUBLIC ${arg_DEPS} PRIVATE quenor_warnings ${arg_PRIVATE_DEPS})
+  if(QUENOR_FUZZ)
+    # Coverage feedback from the components, so the fuzzers are guided by the code they test.
+    target_compile_options(quenor_${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # quenor_crate_tests(NAME [DEPS target...])
@@ -95,14 +99,24 @@ function(quenor_windows_program target)
   target_link_options(${target} PRIVATE -municode)
 endfunction()
 
-# quenor_fuzzer(NAME SOURCES... LIBS...): a libFuzzer target, built with QUENOR_FUZZ under Clang.
+# quenor_fuzzer(NAME SOURCES... LIBS... [CORPUS dir]): a libFuzzer target, built with QUENOR_FUZZ
+# under Clang. Its seed corpus (by default fuzz/corpus/NAME) is run once as a test; scripts/fuzz
+# finds the target through fuzz/NAME.target in the build tree and fuzzes it for a bounded time.
 function(quenor_fuzzer name)
-  cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(arg "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT QUENOR_FUZZ)
     return()
+  endif()
+  if(NOT arg_CORPUS)
+    set(arg_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
   endif()
   add_executable(${name} ${arg_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${arg_LIBS} quenor_warnings)
+  if(EXISTS ${arg_CORPUS})
+    add_test(NAME ${name}_seeds COMMAND ${name} -runs=0 ${arg_CORPUS})
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/${name}.target
+         CONTENT "$<TARGET_FILE:${name}>\n${arg_CORPUS}\n")
+  endif()
 endfunction()

@@ -1,0 +1,119 @@
+// Two query outputs (JSON texts split at the first NUL byte; one text is compared with itself)
+// become item lists by collect_items under one category's fields, chosen by the first byte, and
+// are compared with diff_category. Checked: the lists are sorted and without equal neighbours;
+// a list compared with itself or with nothing gives no change or only removals; every reported
+// item and field is one that the lists hold.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "quenor/inspect/diff.hpp"
+#include "quenor/inspect/items.hpp"
+#include "quenor/json/json.hpp"
+
+namespace {
+
+using namespace quenor::inspect;
+
+struct Fields {
+    std::vector<std::string_view> key;
+    std::vector<std::string_view> skip;
+};
+
+const std::array<Fields, 6> CATEGORIES = {{
+    {{"ExecutablePath", "CommandLine", "Name"}, {"ProcessId"}},
+    {{"Name"}, {}},
+    {{"Location", "Name"}, {}},
+    {{"Path"}, {}},
+    {{"State", "Local", "Remote", "Process"}, {"OwningProcess"}},
+    {{}, {}},
+}};
+
+void check(bool ok) {
+    if (!ok) {
+        std::abort();
+    }
+}
+
+void check_list(const std::vector<Item>& items, const Fields& fields) {
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        check(items[i - 1] < items[i]);
+    }
+    for (const Item& item : items) {
+        for (std::size_t i = 1; i < item.attrs.size(); ++i) {
+            check(item.attrs[i - 1].first < item.attrs[i].first);
+        }
+        for (std::string_view skipped : fields.skip) {
+            check(std::none_of(item.attrs.begin(), item.attrs.end(),
+                               [&](const Attr& a) { return a.first == skipped; }));
+        }
+    }
+}
+
+bool holds(const std::vector<Item>& items, const Item& item) {
+    return std::binary_search(items.begin(), items.end(), item);
+}
+
+std::string_view attr(const Item& item, std::string_view name) {
+    for (const Attr& a : item.attrs) {
+        if (a.first == name) {
+            return a.second;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const Fields& fields = CATEGORIES[data[0] % CATEGORIES.size()];
+    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::size_t nul = rest.find('\0');
+    std::string_view old_text = rest.substr(0, nul);
+    std::string_view new_text = nul == std::string_view::npos ? old_text : rest.substr(nul + 1);
+
+    auto old_doc = quenor::json::parse(old_text);
+    auto new_doc = quenor::json::parse(new_text);
+    if (!old_doc || !new_doc) {
+        return 0;
+    }
+    std::vector<Item> old_items = collect_items(old_doc->root(), fields.key, fields.skip);
+    std::vector<Item> new_items = collect_items(new_doc->root(), fields.key, fields.skip);
+    check_list(old_items, fields);
+    check_list(new_items, fields);
+
+    check(diff_category(old_items, old_items).empty());
+    std::vector<Change> gone = diff_category(old_items, {});
+    check(gone.size() == old_items.size());
+    check(std::all_of(gone.begin(), gone.end(),
+                      [](const Change& c) { return std::holds_alternative<Removed>(c); }));
+
+    for (const Change& change : diff_category(old_items, new_items)) {
+        if (const auto* added = std::get_if<Added>(&change)) {
+            check(holds(new_items, added->item));
+        } else if (const auto* removed = std::get_if<Removed>(&change)) {
+            check(holds(old_items, removed->item));
+        } else {
+            const auto& changed = std::get<Changed>(change);
+            check(!changed.fields.empty());
+            auto same_key = [&](const Item& i) { return i.key == changed.key; };
+            auto o = std::find_if(old_items.begin(), old_items.end(), same_key);
+            auto n = std::find_if(new_items.begin(), new_items.end(), same_key);
+            check(o != old_items.end() && n != new_items.end());
+            for (const FieldChange& field : changed.fields) {
+                check(field.old_value == attr(*o, field.name) && field.new_value == attr(*n, field.name));
+                check(field.old_value != field.new_value || attr(*o, field.name).empty());
+            }
+        }
+    }
+    return 0;
+}
