@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quenor/harness/harness.hpp"
+#include "quenor/rt/files.hpp"
+#include "quenor/rt/io_error.hpp"
+#include "service.hpp"
+
+namespace quenor {
+namespace {
+
+std::string prefix(std::uint32_t n) {
+    return {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+            static_cast<char>(n >> 24)};
+}
+
+std::string frame(std::string_view text) {
+    return prefix(static_cast<std::uint32_t>(text.size())) + std::string(text);
+}
+
+// Runs the host on `input` and checks that it ended by itself, silently, with status 0.
+std::string host(std::string input) {
+    harness::RunOptions options;
+    options.stdin_bytes = std::move(input);
+    auto result =
+        harness::run(harness::program_path("quenor_nmhost"), {"--ignored", "chrome-extension://x/"}, options);
+    EXPECT_EQ(result.status, 0u);
+    EXPECT_EQ(result.err, "");
+    return result.out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+    }
+    return lines;
+}
+
+TEST(Nmhost, FramingWithoutTheService) {
+    std::string largest = "{}";
+    largest += std::string(4096 - largest.size(), ' ');
+    const std::string out = host(std::string("\x02\x00\x00\x00{}", 6) + prefix(0) + frame(largest) +
+                                 prefix(4097) + std::string(4097, ' ') + frame("{}"));
+    EXPECT_EQ(out, std::string("\x27\x00\x00\x00", 4) + R"({"ok":false,"error":"sitio no válido"})" +
+                       std::string("\x29\x00\x00\x00", 4) + R"({"ok":false,"error":"mensaje no válido"})" +
+                       std::string("\x27\x00\x00\x00", 4) + R"({"ok":false,"error":"sitio no válido"})");
+}
+
+TEST(Nmhost, ServiceNotRunning) {
+    EXPECT_EQ(
+        host(frame(R"({"op":"check","host":"a.b","id":1})")),
+        frame(R"({"ok":false,"error":"sin conexión con Quenor: )" + rt::os_error_text(2) + R"(","id":1})"));
+}
+
+TEST(Nmhost, DemoServiceAnswersTheThreeOperations) {
+    const std::string record = e2e::temp_path("record");
+    e2e::Service service({"--count", "4", "--record", record});
+    ASSERT_TRUE(service.wait_ready());
+    const std::string out = host(
+        frame(R"({"op":"check","host":"malware.example","browser":"Navegador de prueba","id":"x"})") +
+        frame(R"({"op":"once","host":"a.b","id":null})") +
+        frame(R"({"op":"blocklist","max":2,"id":[1.0,"a\/b"]})") + frame(R"({"op":"check","host":"a.b"})"));
+    EXPECT_EQ(out,
+              frame(R"({"ok":true,"block":true,"reason":"sitio bloqueado por la protección web: )"
+                    R"(malware.example figura en la lista","id":"x"})") +
+                  frame(R"({"ok":true,"id":null})") +
+                  frame(R"({"ok":true,"domains":["malware.example","phishing.example"],"id":[1.0,"a/b"]})") +
+                  frame(R"({"ok":true,"block":false,"reason":""})"));
+    EXPECT_EQ(service.finish().status, 0u);
+
+    auto recorded = rt::read_file(record);
+    ASSERT_TRUE(recorded);
+    const auto lines = lines_of(*recorded);
+    ASSERT_EQ(lines.size(), 4u);
+    // The browser's name cut to 16 characters; `once` with its default of 30 minutes.
+    EXPECT_EQ(lines[0], "2C000000080110015226FA02230A0F6D616C776172652E6578616D706C6512104E6176656761646F72"
+                        "20646520707275");
+    EXPECT_EQ(lines[1], "1000000008011001520A8203070A03612E62101E");
+    EXPECT_EQ(lines[2], "0B000000080110015205CA03020802");
+}
+
+TEST(Nmhost, ServiceRefusalAndUnexpectedAnswer) {
+    e2e::Service service({"--count", "2", "--reply", "0E000000 08011001 5A08 0A06 0805 12026E6F", "--reply",
+                          "08000000 08011001 5A02 3200"});
+    ASSERT_TRUE(service.wait_ready());
+    EXPECT_EQ(host(frame(R"({"op":"check","host":"a.b","id":7})") + frame(R"({"op":"check","host":"a.b"})")),
+              frame(R"({"ok":false,"error":"no","id":7})") +
+                  frame(R"({"ok":false,"error":"respuesta inesperada del servicio"})"));
+    EXPECT_EQ(service.finish().status, 0u);
+}
+
+} // namespace
+} // namespace quenor
