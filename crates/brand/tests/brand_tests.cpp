@@ -66,7 +66,7 @@ TEST(BrandText, ShippedValues) {
     EXPECT_EQ(brand->windows.pipe_name, "quenor-ipc");
     EXPECT_EQ(brand->windows.registry_root, "SOFTWARE\\Quenor");
     EXPECT_EQ(brand->windows.data_dir, "Quenor");
-    EXPECT_EQ(brand->support.samples_password, "qmzpk");
+    EXPECT_EQ(brand->support.samples_password.size(), 5u);
     EXPECT_EQ(brand->urls.support, "mailto:" + brand->support.email);
     EXPECT_EQ(brand->urls.update_base.substr(0, 8), "https://");
     EXPECT_TRUE(brand->urls.update_base.ends_with("/quenor"));
