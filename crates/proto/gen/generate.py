@@ -444,25 +444,25 @@ class Gen:
         t = f.type
         if f.label == "repeated":
             if t == "string":
-                return ("    for (const auto& e : %s) {\n        n = add(n, %d + wire::delimited_len(e.size()));\n"
+                return ("    for (const auto& e : %s) {\n        n = add(n, add(%d, wire::delimited_len(e.size())));\n"
                         "    }\n" % (c, k))
             if t == "uint32":
                 return ("    if (!%s.empty()) {\n        std::uint64_t s = 0;\n"
-                        "        for (auto e : %s) {\n            s += wire::varint_len(e);\n        }\n"
-                        "        n = add(n, %d + wire::delimited_len(s));\n    }\n" % (c, c, k))
-            return ("    for (const auto& e : %s) {\n        n = add(n, %d + wire::delimited_len(len(e)));\n"
+                        "        for (auto e : %s) {\n            s = add(s, wire::varint_len(e));\n        }\n"
+                        "        n = add(n, add(%d, wire::delimited_len(s)));\n    }\n" % (c, c, k))
+            return ("    for (const auto& e : %s) {\n        n = add(n, add(%d, wire::delimited_len(len(e))));\n"
                     "    }\n" % (c, k))
         if f.label == "optional":
             return "    if (%s) {\n        n = add(n, %d + wire::varint_len(%s));\n    }\n" % (
                 c, k, self.varint_expr(t, "*" + c))
         if t in self.by_name:
-            return "    if (%s) {\n        n = add(n, %d + wire::delimited_len(len(*%s)));\n    }\n" % (c, k, c)
+            return "    if (%s) {\n        n = add(n, add(%d, wire::delimited_len(len(*%s))));\n    }\n" % (c, k, c)
         if t in ("string", "bytes"):
-            return "    if (!%s.empty()) {\n        n = add(n, %d + wire::delimited_len(%s.size()));\n    }\n" % (
+            return "    if (!%s.empty()) {\n        n = add(n, add(%d, wire::delimited_len(%s.size())));\n    }\n" % (
                 c, k, c)
         if t == "bool":
-            return "    if (%s) {\n        n += %d;\n    }\n" % (c, k + 1)
-        return "    if (%s != 0) {\n        n += %d + wire::varint_len(%s);\n    }\n" % (c, k, self.varint_expr(t, c))
+            return "    if (%s) {\n        n = add(n, %d);\n    }\n" % (c, k + 1)
+        return "    if (%s != 0) {\n        n = add(n, %d + wire::varint_len(%s));\n    }\n" % (c, k, self.varint_expr(t, c))
 
     def varint_expr(self, t, c):
         if t == "int32":
@@ -480,9 +480,9 @@ class Gen:
         for i, f in enumerate(members):
             k = self.kw(f.number)
             if f.type == "Empty":
-                o.append("        case %d: n += %d + 1; break;\n" % (i, k))
+                o.append("        case %d: n = add(n, %d + 1); break;\n" % (i, k))
             else:
-                o.append("        case %d: n = add(n, %d + wire::delimited_len(len(*std::get_if<%d>(&*m.%s)))); break;\n"
+                o.append("        case %d: n = add(n, add(%d, wire::delimited_len(len(*std::get_if<%d>(&*m.%s))))); break;\n"
                          % (i, k, i, oname))
         o.append("        default: break;\n        }\n    }\n")
         return "".join(o)
@@ -506,7 +506,7 @@ class Gen:
                     c, ld("        "))
             if t == "uint32":
                 return ("    if (!%s.empty()) {\n%s        std::uint64_t s = 0;\n"
-                        "        for (auto e : %s) {\n            s += wire::varint_len(e);\n        }\n"
+                        "        for (auto e : %s) {\n            s = add(s, wire::varint_len(e));\n        }\n"
                         "        p = wire::put_varint(p, s);\n"
                         "        for (auto e : %s) {\n            p = wire::put_varint(p, e);\n        }\n    }\n"
                         % (c, ld("        "), c, c))
@@ -636,7 +636,7 @@ class Gen:
                      "            body = body_len(c);\n            container = field_len(c, body);\n"
                      "            break;\n        }\n" % (i, i, oname))
         o.append("        default: break;\n        }\n"
-                 "        n = add(n, %d + wire::delimited_len(container));\n    }\n" % self.kw(members[0].number))
+                 "        n = add(n, add(%d, wire::delimited_len(container)));\n    }\n" % self.kw(members[0].number))
         o.append("    std::uint8_t* p = wire::grow(out, n);\n    std::uint8_t* start = p;\n")
         for f in env.fields:
             o.append(self.write_field(f).replace("m.", "e."))

@@ -2,6 +2,8 @@
 
 #include <quenor/proto/proto.hpp>
 
+#include <new>
+
 namespace quenor::proto {
 
 namespace {
@@ -57,7 +59,12 @@ tl::expected<Envelope, CodecError> decode_envelope(std::span<const std::uint8_t>
     if (input.size() > MAX_ENVELOPE_BYTES) {
         return tl::make_unexpected(CodecError{CodecError::TooLarge{input.size(), MAX_ENVELOPE_BYTES}});
     }
-    auto envelope = wire::decode_envelope_fields(input);
+    tl::expected<Envelope, DecodeError> envelope;
+    try {
+        envelope = wire::decode_envelope_fields(input);
+    } catch (const std::bad_alloc&) {
+        rt::fatal("out of memory");
+    }
     if (!envelope) {
         return tl::make_unexpected(CodecError{CodecError::Decode{std::move(envelope.error())}});
     }

@@ -66,20 +66,20 @@ bool valid_sequence(const std::uint8_t* p, std::size_t left, std::size_t& used) 
 } // namespace
 
 bool valid_utf8(const std::uint8_t* p, std::size_t n) {
+    // Names, paths and texts are mostly ASCII: sweep 16 bytes at a time until the first byte
+    // above 0x7F, and walk sequences only from there.
+    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
     std::size_t i = 0;
-    while (i < n) {
-        // Eight ASCII bytes at a time: the common case for names, paths and texts.
-        while (i + 8 <= n) {
-            std::uint64_t chunk = 0;
-            std::memcpy(&chunk, p + i, 8);
-            if ((chunk & 0x8080808080808080ULL) != 0) {
-                break;
-            }
-            i += 8;
-        }
-        if (i >= n) {
+    for (; i + 16 <= n; i += 16) {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        std::memcpy(&a, p + i, 8);
+        std::memcpy(&b, p + i + 8, 8);
+        if (((a | b) & HIGH) != 0) {
             break;
         }
+    }
+    while (i < n) {
         if (p[i] < 0x80) {
             ++i;
             continue;

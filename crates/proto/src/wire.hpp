@@ -131,7 +131,8 @@ class Reader {
         if (!valid_utf8(p, n)) [[unlikely]] {
             return fail(INVALID_UTF8);
         }
-        out.assign(reinterpret_cast<const char*>(p), n);
+        // Built in place and moved in: cheaper than assign's general replace.
+        out = std::string(reinterpret_cast<const char*>(p), n);
         return limit;
     }
 
