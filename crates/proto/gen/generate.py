@@ -529,9 +529,11 @@ class Gen:
         o = []
         o.append("const std::uint8_t* merge(%s& m, const std::uint8_t* p, const std::uint8_t* limit, Reader& r,\n"
                  "                         std::uint32_t budget) {\n" % m.name)
-        o.append("    while (p < limit) {\n        std::uint32_t field = 0;\n        std::uint32_t wt = 0;\n"
+        lists = any(f.label == "repeated" and f.type in self.by_name for f in m.fields)
+        o.append("    while (p < limit) {\n%s        std::uint32_t field = 0;\n        std::uint32_t wt = 0;\n"
                  "        p = r.key(p, field, wt);\n        if (p == nullptr) [[unlikely]] {\n"
-                 "            return nullptr;\n        }\n        switch (field) {\n")
+                 "            return nullptr;\n        }\n        switch (field) {\n"
+                 % ("        const std::uint8_t* at = p;\n" if lists else ""))
         for f in m.fields:
             o.append("        case %d: {\n" % f.number)
             o.append(self.merge_field(m, f))
@@ -591,6 +593,11 @@ class Gen:
             o.append(self.expect(2, m.name, f.name))
             if t in self.by_name:
                 if f.label == "repeated":
+                    # Room for every element that is really there, so that large lists of large
+                    # records are not moved again and again as they grow.
+                    o.append("            if (%s.empty()) {\n"
+                             "                %s.reserve(wire::count_field(at, limit, 0x%X));\n            }\n"
+                             % (c, c, (f.number << 3) | 2))
                     target = "%s.emplace_back()" % c
                 else:
                     o.append("            if (!%s) {\n                %s.emplace();\n            }\n" % (c, c))

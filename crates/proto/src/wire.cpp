@@ -93,6 +93,49 @@ bool valid_utf8(const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+namespace {
+
+const std::uint8_t* scan_varint(const std::uint8_t* p, const std::uint8_t* limit, std::uint64_t& v) {
+    v = 0;
+    for (unsigned shift = 0; p < limit && shift < 64; shift += 7) {
+        const std::uint8_t b = *p++;
+        v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if (b < 0x80) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::size_t count_field(const std::uint8_t* p, const std::uint8_t* limit, std::uint64_t key) {
+    std::size_t count = 0;
+    while (p < limit) {
+        std::uint64_t k = 0;
+        std::uint64_t v = 0;
+        p = scan_varint(p, limit, k);
+        if (p == nullptr) {
+            break;
+        }
+        count += k == key ? 1 : 0;
+        switch (k & 7) {
+        case VARINT: p = scan_varint(p, limit, v); break;
+        case 1: p = limit - p >= 8 ? p + 8 : nullptr; break;
+        case 5: p = limit - p >= 4 ? p + 4 : nullptr; break;
+        case LENGTH_DELIMITED:
+            p = scan_varint(p, limit, v);
+            p = p != nullptr && v <= static_cast<std::uint64_t>(limit - p) ? p + v : nullptr;
+            break;
+        default: p = nullptr;
+        }
+        if (p == nullptr) {
+            break;
+        }
+    }
+    return count;
+}
+
 const std::uint8_t* Reader::varint_slow(const std::uint8_t* p, std::uint64_t& v) {
     std::uint64_t value = 0;
     for (unsigned i = 0; i < 10; ++i) {

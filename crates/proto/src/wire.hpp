@@ -186,6 +186,11 @@ class Reader {
     DecodeError error_;
 };
 
+// How many fields with this key stand in [p, limit): a count of what is there, made before the
+// first element is read. It stops early at anything malformed or at a group; the decoding
+// proper reports those.
+std::size_t count_field(const std::uint8_t* p, const std::uint8_t* limit, std::uint64_t key);
+
 // The envelope's fields from the whole input, before any size or version check.
 tl::expected<Envelope, DecodeError> decode_envelope_fields(std::span<const std::uint8_t> in);
 
