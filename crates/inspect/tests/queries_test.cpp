@@ -1,0 +1,212 @@
+#include "quenor/inspect/queries.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "query_platform.hpp"
+
+namespace quenor::inspect {
+namespace {
+
+const CategorySpec& category(std::string_view name) {
+    for (const CategorySpec& spec : CATEGORIES) {
+        if (spec.name == name) {
+            return spec;
+        }
+    }
+    ADD_FAILURE() << "no category " << name;
+    return CATEGORIES[0];
+}
+
+TEST(PowershellPath, JoinsTheSystemRootWithOneSeparator) {
+    struct Case {
+        std::optional<std::string_view> root;
+        std::string_view path;
+    };
+    const Case cases[] = {
+        {std::nullopt, R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)"},
+        {"", R"(System32\WindowsPowerShell\v1.0\powershell.exe)"},
+        {R"(C:\windows)", R"(C:\windows\System32\WindowsPowerShell\v1.0\powershell.exe)"},
+        {R"(D:\Win dows\)", R"(D:\Win dows\System32\WindowsPowerShell\v1.0\powershell.exe)"},
+        {"D:/win/", R"(D:/win/System32\WindowsPowerShell\v1.0\powershell.exe)"},
+        {"X:", R"(X:\System32\WindowsPowerShell\v1.0\powershell.exe)"},
+        // A lone surrogate (WTF-8) is kept as stored.
+        {"C:\\w\xED\xA0\x80", "C:\\w\xED\xA0\x80\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(powershell_path(c.root), c.path) << (c.root ? *c.root : "(unset)");
+    }
+}
+
+TEST(PowershellArguments, AreTheFourWordsWithThePrefixedScript) {
+    for (const CategorySpec& spec : CATEGORIES) {
+        std::vector<std::string> args = powershell_arguments(spec);
+        ASSERT_EQ(args.size(), 4u);
+        EXPECT_EQ(args[0], "-NoProfile");
+        EXPECT_EQ(args[1], "-NonInteractive");
+        EXPECT_EQ(args[2], "-Command");
+        EXPECT_EQ(args[3], std::string(POWERSHELL_PREFIX) + std::string(spec.script));
+    }
+}
+
+TEST(PowershellCommandLine, QuotesTheProgramAndEveryArgumentThatNeedsIt) {
+    for (const CategorySpec& spec : CATEGORIES) {
+        // No script has a backslash before a double quote, so only the quotes are escaped.
+        std::string script = std::string(POWERSHELL_PREFIX) + std::string(spec.script);
+        std::string escaped;
+        for (char c : script) {
+            escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+        }
+        std::string expected =
+            R"("C:\Program Files\ps\powershell.exe" -NoProfile -NonInteractive -Command ")" + escaped + "\"";
+        EXPECT_EQ(powershell_command_line(R"(C:\Program Files\ps\powershell.exe)", spec),
+                  std::u16string(expected.begin(), expected.end()))
+            << spec.name;
+    }
+}
+
+TEST(Categories, AreQueriedInTableOrder) {
+    std::vector<std::string_view> names;
+    for (const CategorySpec& spec : CATEGORIES) {
+        names.push_back(spec.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string_view>{"processes", "services", "drivers", "autoruns", "tasks",
+                                                    "connections"}));
+}
+
+tl::expected<rt::ChildOutput, rt::IoError> ended(std::uint32_t code, std::string out, std::string err) {
+    return rt::ChildOutput{std::move(out), std::move(err), code};
+}
+
+std::string failure_of(const QueryOutcome& outcome) {
+    const auto* failure = std::get_if<QueryFailure>(&outcome);
+    return failure ? failure->text : "(items)";
+}
+
+std::size_t items_of(const QueryOutcome& outcome) {
+    const auto* items = std::get_if<std::vector<Item>>(&outcome);
+    return items ? items->size() : SIZE_MAX;
+}
+
+TEST(QueryOutcome, StartFailureGivesTheErrorText) {
+    auto child = tl::expected<rt::ChildOutput, rt::IoError>(
+        tl::unexpected(rt::IoError::with_message(rt::IoErrorKind::Other, "no such program")));
+    EXPECT_EQ(failure_of(query_outcome(category("tasks"), child)), "no such program");
+}
+
+TEST(QueryOutcome, NonZeroExitGivesTrimmedStandardError) {
+    struct Case {
+        std::string err;
+        std::string text;
+    };
+    std::string e_acute_500;
+    for (int i = 0; i < 500; ++i) {
+        e_acute_500 += "\xC3\xA9";
+    }
+    const Case cases[] = {
+        {"", ""},
+        {" \r\n\t", ""},
+        {"\xC2\xA0\xE3\x80\x80 Acceso denegado.\r\n", "Acceso denegado."},
+        {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+        // 300 characters of two bytes each: never half a character.
+        {"\n" + e_acute_500 + "\n", e_acute_500.substr(0, 600)},
+    };
+    for (const Case& c : cases) {
+        // Standard output is ignored, however valid it is.
+        QueryOutcome outcome = query_outcome(category("tasks"), ended(1, R"({"Path":"x"})", c.err));
+        EXPECT_EQ(failure_of(outcome), c.text) << c.err;
+    }
+    EXPECT_EQ(failure_of(query_outcome(category("tasks"), ended(0xC0000005, "", "crash"))), "crash");
+}
+
+TEST(QueryOutcome, ZeroExitReadsStandardOutput) {
+    struct Case {
+        std::string out;
+        std::size_t items;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {" \r\n\xC2\xA0\xE2\x80\xA8 ", 0},
+        {"null\r\n", 0},
+        {R"([1,"a",[],null])", 0},
+        {"\xEF\xBB\xBF"
+         R"({"Path":"\\A"})",
+         SIZE_MAX}, // a byte-order mark is no white space
+        {R"({"Path":"\\A","State":"Ready"})"
+         "\r\n",
+         1},
+        {R"([{"Path":"\\B"},{"Path":"\\A"},{"Path":"\\B"}])", 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(items_of(query_outcome(category("tasks"), ended(0, c.out, "warning ignored"))), c.items)
+            << c.out;
+    }
+}
+
+TEST(QueryOutcome, ItemsFollowTheCategoryFields) {
+    QueryOutcome outcome = query_outcome(
+        category("processes"),
+        ended(0,
+              R"([{"Name":"a.exe","ExecutablePath":"C:\\a.exe","CommandLine":null,"ProcessId":4},)"
+              R"({"Name":"a.exe","ExecutablePath":"C:\\a.exe","CommandLine":null,"ProcessId":8}])",
+              ""));
+    const auto* items = std::get_if<std::vector<Item>>(&outcome);
+    ASSERT_NE(items, nullptr);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0].key, R"(C:\a.exe||a.exe)");
+    EXPECT_EQ((*items)[0].attrs,
+              (std::vector<Attr>{{"CommandLine", ""}, {"ExecutablePath", R"(C:\a.exe)"}, {"Name", "a.exe"}}));
+}
+
+TEST(QueryOutcome, OutputThatIsNotOneJsonValueFails) {
+    struct Case {
+        std::string out;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"WARNING: no module\r\n", "JSON inválido: expected value at line 1 column 1"},
+        {"{\"Path\":\"x\"} x", "JSON inválido: trailing characters at line 1 column 14"},
+        {"[1]\r\n[2]", "JSON inválido: trailing characters at line 2 column 1"},
+        {std::string(128, '[') + std::string(128, ']'),
+         "JSON inválido: recursion limit exceeded at line 1 column 128"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure_of(query_outcome(category("tasks"), ended(0, c.out, ""))), c.text);
+    }
+    std::string deepest = std::string(127, '[') + std::string(127, ']');
+    EXPECT_EQ(items_of(query_outcome(category("tasks"), ended(0, deepest, ""))), 0u);
+}
+
+TEST(Summary, ListsCollectedThenFailedInNameOrder) {
+    Snapshot snapshot;
+    snapshot.format = FORMAT_ID;
+    snapshot.categories["tasks"] = std::vector<Item>(7);
+    snapshot.categories["connections"] = std::vector<Item>(42);
+    snapshot.categories["autoruns"] = {};
+    snapshot.errors["services"] = "";
+    snapshot.errors["drivers"] = "JSON inválido: expected value at line 1 column 1";
+    snapshot.errors["a-name-longer-than-twelve"] = "x";
+    EXPECT_EQ(summary_text(snapshot, "C:\\snap \xFF.json"),
+              "autoruns     0\n"
+              "connections  42\n"
+              "tasks        7\n"
+              "a-name-longer-than-twelve NO RECOGIDO: x\n"
+              "drivers      NO RECOGIDO: JSON inválido: expected value at line 1 column 1\n"
+              "services     NO RECOGIDO: \n"
+              "instantánea guardada en C:\\snap \xEF\xBF\xBD.json\n");
+}
+
+TEST(WallClock, CountsWholeSecondsFrom1970) {
+    EXPECT_EQ(unix_seconds_from_filetime(0), 0u);
+    EXPECT_EQ(unix_seconds_from_filetime(FILETIME_UNIX_EPOCH - 1), 0u);
+    EXPECT_EQ(unix_seconds_from_filetime(FILETIME_UNIX_EPOCH + 19999999), 1u);
+    EXPECT_EQ(unix_seconds_from_filetime(FILETIME_UNIX_EPOCH + 17634000000000000), 1763400000u);
+}
+
+} // namespace
+} // namespace quenor::inspect
