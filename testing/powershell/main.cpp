@@ -1,0 +1,143 @@
+// A stand-in for Windows PowerShell, installed where the inspector looks for powershell.exe.
+//
+// It accepts exactly what the inspector sends (-NoProfile -NonInteractive -Command and the
+// prefixed script of one category) and refuses anything else with exit code 64.
+//
+// With QUENOR_PS_FIXTURES naming a folder, it answers from that folder: NAME.stdout, NAME.stderr
+// and NAME.exit (decimal) for the category NAME, each optional (empty, empty, 0), and appends
+// NAME and a line feed to calls.log there. Otherwise it prints what the real query would print
+// on this machine.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "live.hpp"
+#include "quenor/inspect/queries.hpp"
+
+namespace {
+
+using quenor::inspect::CategorySpec;
+
+constexpr wchar_t FIXTURES_VARIABLE[] = L"QUENOR_PS_FIXTURES";
+constexpr int REFUSED_EXIT = 64;
+
+std::wstring widen(std::string_view text) {
+    std::wstring wide;
+    for (char c : text) {
+        wide += static_cast<wchar_t>(static_cast<unsigned char>(c)); // the names are ASCII
+    }
+    return wide;
+}
+
+void write_all(DWORD which, std::string_view bytes) {
+    HANDLE handle = GetStdHandle(which);
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        DWORD chunk = bytes.size() > 65536 ? 65536 : static_cast<DWORD>(bytes.size());
+        if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            return;
+        }
+        bytes.remove_prefix(written);
+    }
+}
+
+std::optional<std::wstring> environment(const wchar_t* name) {
+    DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) {
+        return std::nullopt;
+    }
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), size));
+    return value;
+}
+
+std::string read_whole(const std::wstring& path) {
+    std::string data;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return data;
+    }
+    char buf[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buf, sizeof buf, &got, nullptr) && got > 0) {
+        data.append(buf, got);
+    }
+    CloseHandle(file);
+    return data;
+}
+
+void append_line(const std::wstring& path, std::string_view line) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    std::string text(line);
+    text += '\n';
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::uint32_t parse_exit_code(std::string_view text) {
+    std::uint32_t code = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            code = code * 10 + static_cast<std::uint32_t>(c - '0');
+        }
+    }
+    return code;
+}
+
+const CategorySpec* recognise(int argc, wchar_t** argv) {
+    if (argc != 5 || std::wstring_view(argv[1]) != L"-NoProfile" ||
+        std::wstring_view(argv[2]) != L"-NonInteractive" || std::wstring_view(argv[3]) != L"-Command") {
+        return nullptr;
+    }
+    for (const CategorySpec& spec : quenor::inspect::CATEGORIES) {
+        if (std::wstring_view(argv[4]) == widen(quenor::inspect::POWERSHELL_PREFIX) + widen(spec.script)) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+int refuse(int argc, wchar_t** argv) {
+    std::string text = "powershell stand-in: unexpected arguments:";
+    for (int i = 1; i < argc; ++i) {
+        text += " [";
+        text += quenor::testing::utf8_from_wide(argv[i]);
+        text += "]";
+    }
+    text += "\r\n";
+    write_all(STD_ERROR_HANDLE, text);
+    return REFUSED_EXIT;
+}
+
+int from_fixtures(const std::wstring& folder, const CategorySpec& spec) {
+    std::wstring base = folder + L"\\" + widen(spec.name);
+    append_line(folder + L"\\calls.log", spec.name);
+    // Standard error first: a reader that waits for standard output alone stalls on a large one.
+    write_all(STD_ERROR_HANDLE, read_whole(base + L".stderr"));
+    write_all(STD_OUTPUT_HANDLE, read_whole(base + L".stdout"));
+    return static_cast<int>(parse_exit_code(read_whole(base + L".exit")));
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const CategorySpec* spec = recognise(argc, argv);
+    if (spec == nullptr) {
+        return refuse(argc, argv);
+    }
+    if (std::optional<std::wstring> folder = environment(FIXTURES_VARIABLE)) {
+        return from_fixtures(*folder, *spec);
+    }
+    write_all(STD_OUTPUT_HANDLE, quenor::testing::live_output(spec->name));
+    return 0;
+}
