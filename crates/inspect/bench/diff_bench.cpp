@@ -1,5 +1,6 @@
 // Comparison of two inventories of 1,000,000 items each, the size of a large machine's history.
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -122,6 +123,37 @@ void BM_LoadDiffAndReports(benchmark::State& state) {
     std::remove(new_path.c_str());
 }
 BENCHMARK(BM_LoadDiffAndReports)->Unit(benchmark::kMillisecond);
+
+// The floor for the diff command: simdjson reading and parsing the same two files, nothing more.
+void BM_SimdjsonParseBoth(benchmark::State& state) {
+    const auto& [old_snapshot, new_snapshot] = snapshots();
+    const std::string old_path = "/tmp/inspect_bench_floor_old.json";
+    const std::string new_path = "/tmp/inspect_bench_floor_new.json";
+    if (!save_snapshot(old_snapshot, old_path) || !save_snapshot(new_snapshot, new_path)) {
+        state.SkipWithError("cannot write the snapshot files");
+        return;
+    }
+    simdjson::dom::parser old_parser;
+    simdjson::dom::parser new_parser;
+    for (auto _ : state) {
+        simdjson::padded_string old_text;
+        simdjson::padded_string new_text;
+        simdjson::dom::element old_root;
+        simdjson::dom::element new_root;
+        if (simdjson::padded_string::load(old_path).get(old_text) != simdjson::SUCCESS ||
+            simdjson::padded_string::load(new_path).get(new_text) != simdjson::SUCCESS ||
+            old_parser.parse(old_text).get(old_root) != simdjson::SUCCESS ||
+            new_parser.parse(new_text).get(new_root) != simdjson::SUCCESS) {
+            state.SkipWithError("simdjson cannot read the snapshot files");
+            break;
+        }
+        benchmark::DoNotOptimize(old_root);
+        benchmark::DoNotOptimize(new_root);
+    }
+    std::remove(old_path.c_str());
+    std::remove(new_path.c_str());
+}
+BENCHMARK(BM_SimdjsonParseBoth)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace quenor::inspect

@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Prints the ratios of our measurements to the references measured beside them in one run.
+
+Reads the --benchmark_format=json files of the benchmark programs (and the file of the Windows
+host benchmark, which has the same shape) and prints one row per comparison. A ratio is our
+time divided by the reference's: below 1 means faster; the goal is the largest ratio allowed.
+Times are CPU times per iteration, which a busy machine disturbs less than wall-clock times;
+the host benchmark spans several processes and reports its wall-clock time in both fields.
+"""
+
+import json
+import sys
+
+# (what, ours, reference, goal or None)
+ROWS = [
+    ("JSON document tree vs RapidJSON", "BM_QuenorParse", "BM_RapidJsonParse", 1.0),
+    ("JSON document tree vs RapidJSON, UTF-8 validated", "BM_QuenorParse",
+     "BM_RapidJsonParseValidated", 1.0),
+    ("JSON document tree vs simdjson DOM", "BM_QuenorParse", "BM_SimdjsonParse", None),
+] + [
+    (f"protobuf {op} {name} vs libprotobuf", f"{op}_ours/{i}", f"{op}_libprotobuf/{i}", 1.0)
+    for op in ("decode", "encode")
+    for i, name in enumerate(("scan status (10k detections)", "diagnostics (4 MiB bytes)",
+                              "activity (100k entries)"))
+] + [
+    ("diff command (2 x 1M items: load, compare, reports) vs simdjson parse of both files",
+     "BM_LoadDiffAndReports", "BM_SimdjsonParseBoth", 3.0),
+    ("diff in memory (2 x 1M items) vs simdjson parse of both files", "BM_DiffSnapshots",
+     "BM_SimdjsonParseBoth", None),
+    ("quenor_nmhost request through the stand-in service vs bare pipe round trip (Wine)",
+     "BM_HostRequest", "BM_PipeRoundTrip", 1.2),
+    ("quenor_nmhost request vs pipe round trip + stdin/stdout echo round trip (Wine)",
+     "BM_HostRequest", "BM_PipeAndStdioRoundTrips", None),
+]
+
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def load(paths):
+    times = {}
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+        for b in data.get("benchmarks", []):
+            if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+                continue
+            times[b["name"]] = b["cpu_time"] * UNIT_NS[b.get("time_unit", "ns")]
+    return times
+
+
+def show(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+def main(paths):
+    times = load(paths)
+    header = ("comparison", "ours", "reference", "ratio", "goal", "")
+    rows = []
+    for what, ours, ref, goal in ROWS:
+        if ours not in times or ref not in times:
+            rows.append((what, "-", "-", "not measured", "" if goal is None else f"<= {goal:g}", ""))
+            continue
+        ratio = times[ours] / times[ref]
+        verdict = "" if goal is None else ("met" if ratio <= goal else "MISSED")
+        rows.append((what, show(times[ours]), show(times[ref]), f"{ratio:.2f}",
+                     "" if goal is None else f"<= {goal:g}", verdict))
+    widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
+    for r in [header] + rows:
+        print("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
