@@ -6,6 +6,7 @@
 
 #include "quenor/inspect/cli.hpp"
 #include "quenor/inspect/diff.hpp"
+#include "quenor/inspect/queries.hpp"
 
 namespace quenor::inspect {
 
@@ -26,14 +27,9 @@ template <class Error> int status_of(const tl::expected<void, Error>& outcome) {
     return STATUS_RUN_TIME_ERROR;
 }
 
-// The inventory queries are not part of this build yet.
-struct QueriesMissing {
-    std::string text() const { return "snapshot: inventory queries not built"; }
-};
-
 int run(const Cli& cli) {
-    if (std::holds_alternative<SnapshotCommand>(cli)) {
-        return status_of(tl::expected<void, QueriesMissing>(tl::unexpected(QueriesMissing{})));
+    if (const auto* snapshot = std::get_if<SnapshotCommand>(&cli)) {
+        return status_of(run_snapshot(snapshot->out));
     }
     const auto& diff = std::get<DiffCommand>(cli);
     return status_of(run_diff(diff.old_path, diff.new_path, diff.json));

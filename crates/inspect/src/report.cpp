@@ -4,14 +4,12 @@
 #include <quenor/rt/fatal.hpp>
 #include <quenor/rt/stdio.hpp>
 
+#include "quenor/inspect/queries.hpp"
 #include "quenor/inspect/snapshot.hpp"
 
 namespace quenor::inspect {
 
 namespace {
-
-// The category column is as wide as the snapshot summary's.
-constexpr std::size_t SUMMARY_WIDTH = 12;
 
 constexpr std::string_view ADDED_MARK = "+ ";
 constexpr std::string_view REMOVED_MARK = "- ";
@@ -29,7 +27,7 @@ constexpr std::string_view CHANGED_NAME = "Changed";
 
 constexpr std::string_view COUNTER_OVERFLOW = "change counter overflow";
 
-// Padded in characters, never cut.
+// As wide as the snapshot summary's column: padded in characters, never cut.
 void append_padded(std::string& out, std::string_view name) {
     std::size_t chars = 0;
     for (char c : name) {
