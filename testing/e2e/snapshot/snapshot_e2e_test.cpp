@@ -1,0 +1,248 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "quenor/harness/harness.hpp"
+#include "quenor/inspect/queries.hpp"
+#include "quenor/inspect/snapshot.hpp"
+#include "quenor/rt/files.hpp"
+#include "quenor/rt/wtf8.hpp"
+
+namespace quenor {
+namespace {
+
+using inspect::CATEGORIES;
+using inspect::CategorySpec;
+
+constexpr std::string_view FIXTURES_VARIABLE = "QUENOR_PS_FIXTURES";
+constexpr std::string_view ALL_SIX_CALLS = "processes\nservices\ndrivers\nautoruns\ntasks\nconnections\n";
+
+std::wstring wide(std::string_view utf8) {
+    std::u16string text = rt::utf16_from_wtf8(utf8);
+    return std::wstring(text.begin(), text.end());
+}
+
+void make_directories(const std::string& path) {
+    for (std::size_t pos = path.find('\\', 3); pos != std::string::npos; pos = path.find('\\', pos + 1)) {
+        CreateDirectoryW(wide(path.substr(0, pos)).c_str(), nullptr);
+    }
+    CreateDirectoryW(wide(path).c_str(), nullptr);
+}
+
+void remove_tree(const std::wstring& path) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            std::wstring child = path + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                remove_tree(child);
+            } else {
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+// A folder of fixtures for the stand-in, removed afterwards.
+class Fixtures {
+  public:
+    explicit Fixtures(std::string_view label) {
+        wchar_t temp[MAX_PATH + 1];
+        DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+        std::u16string base(temp, temp + length);
+        path_ = rt::wtf8_from_utf16(base) + "quenor-snapshot-" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::string(label);
+        remove_tree(wide(path_));
+        make_directories(path_);
+    }
+    Fixtures(const Fixtures&) = delete;
+    Fixtures& operator=(const Fixtures&) = delete;
+    ~Fixtures() { remove_tree(wide(path_)); }
+
+    const std::string& path() const { return path_; }
+    std::string file(std::string_view name) const { return path_ + "\\" + std::string(name); }
+
+    // What the stand-in answers for one category.
+    void answer(std::string_view category, std::string_view out, std::string_view err = "",
+                std::optional<std::uint32_t> exit_code = std::nullopt) const {
+        std::string base = file(category);
+        ASSERT_TRUE(rt::write_file(base + ".stdout", out));
+        ASSERT_TRUE(rt::write_file(base + ".stderr", err));
+        if (exit_code) {
+            ASSERT_TRUE(rt::write_file(base + ".exit", std::to_string(*exit_code)));
+        }
+    }
+
+    // The categories that the stand-in answered, in call order.
+    std::string calls() const { return rt::read_file(file("calls.log")).value_or("(none)"); }
+
+  private:
+    std::string path_;
+};
+
+class Snapshot : public ::testing::Test {
+  protected:
+    // Under Wine SystemRoot is always C:\windows, where Wine keeps a stub PowerShell.
+    static void SetUpTestSuite() {
+        std::string target = inspect::powershell_path(harness::env_var("SystemRoot"));
+        make_directories(target.substr(0, target.rfind('\\')));
+        std::string standin = harness::program_path("quenor_powershell");
+        ASSERT_TRUE(CopyFileW(wide(standin).c_str(), wide(target).c_str(), FALSE))
+            << "cannot install the stand-in PowerShell at " << target << ": error " << GetLastError();
+    }
+
+    harness::RunResult snapshot(const Fixtures& fixtures, const std::string& out) {
+        harness::RunOptions options;
+        options.env.emplace_back(std::string(FIXTURES_VARIABLE), fixtures.path());
+        return harness::run(harness::program_path("quenor-inspect"), {"snapshot", "--out", out}, options);
+    }
+};
+
+std::string objects(std::string_view key, int count) {
+    std::string array = "[";
+    for (int i = 0; i < count; ++i) {
+        array += i == 0 ? "" : ",";
+        array += "{\"" + std::string(key) + "\":\"" + std::to_string(i) +
+                 "\",\"OwningProcess\":" + std::to_string(i) + "}";
+    }
+    return array + "]";
+}
+
+TEST_F(Snapshot, SummaryListsCategoriesInNameOrder) {
+    Fixtures fixtures("summary");
+    fixtures.answer("processes", objects("Name", 3) + "\r\n", std::string(1 << 20, 'x')); // stderr ignored
+    fixtures.answer("services", " \r\n\t\r\n");
+    fixtures.answer("drivers", R"([1,"x",null,[{"Name":"n"}]])");
+    fixtures.answer("autoruns", "null\r\n");
+    fixtures.answer("tasks", "", "", 1);
+    fixtures.answer("connections", objects("Local", 42));
+    std::string out = fixtures.file("snap.json");
+
+    std::uint64_t before = static_cast<std::uint64_t>(std::time(nullptr));
+    harness::RunResult r = snapshot(fixtures, out);
+    std::uint64_t after = static_cast<std::uint64_t>(std::time(nullptr));
+
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "autoruns     0\n"
+                     "connections  42\n"
+                     "drivers      0\n"
+                     "processes    3\n"
+                     "services     0\n"
+                     "tasks        NO RECOGIDO: \n"
+                     "instantánea guardada en " +
+                         out + "\n");
+    EXPECT_EQ(fixtures.calls(), ALL_SIX_CALLS);
+
+    auto saved = inspect::load_snapshot(out);
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(saved->format, inspect::FORMAT_ID);
+    EXPECT_GE(saved->taken_unix, before);
+    EXPECT_LE(saved->taken_unix, after);
+    EXPECT_EQ(saved->categories.size(), 5u);
+    EXPECT_EQ(saved->categories["connections"].size(), 42u);
+    EXPECT_TRUE(saved->categories["services"].empty());
+    EXPECT_EQ(saved->errors, (std::map<std::string, std::string>{{"tasks", ""}}));
+}
+
+TEST_F(Snapshot, EveryCategoryFailingIsStillASavedSnapshot) {
+    Fixtures fixtures("failures");
+    std::string long_err;
+    for (int i = 0; i < 125; ++i) {
+        long_err += "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"; // 1, 2, 3 and 4 bytes: 500 characters
+    }
+    fixtures.answer("processes", "ADVERTENCIA: módulo no encontrado\r\n");
+    fixtures.answer("services", R"({"Name":"a"} {"Name":"b"})");
+    fixtures.answer("drivers", "", "\r\n  " + long_err + "  \r\n", 1);
+    fixtures.answer("autoruns", "", "\xFF\xFE mal", 2);
+    fixtures.answer("tasks", "", "fallo", 0xC0000005);
+    fixtures.answer("connections", R"({"Local":"ignored"})", "Get-NetTCPConnection : no disponible\r\n", 1);
+    std::string out = fixtures.file("snap.json");
+
+    harness::RunResult r = snapshot(fixtures, out);
+
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.err, "");
+    const std::map<std::string, std::string> expected = {
+        {"autoruns", "\xEF\xBF\xBD\xEF\xBF\xBD mal"},
+        {"connections", "Get-NetTCPConnection : no disponible"},
+        {"drivers", long_err.substr(0, 75 * 10)}, // 300 characters, no character cut
+        {"processes", "JSON inválido: expected value at line 1 column 1"},
+        {"services", "JSON inválido: trailing characters at line 1 column 14"},
+        {"tasks", "fallo"},
+    };
+    std::string summary;
+    for (const auto& [name, text] : expected) {
+        summary += name + std::string(12 - name.size(), ' ') + " NO RECOGIDO: " + text + "\n";
+    }
+    EXPECT_EQ(r.out, summary + "instantánea guardada en " + out + "\n");
+    auto saved = inspect::load_snapshot(out);
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_TRUE(saved->categories.empty());
+    EXPECT_EQ(saved->errors, expected);
+}
+
+TEST_F(Snapshot, UnwritableOutFailsAfterAllSixQueries) {
+    Fixtures fixtures("unwritable");
+    for (const CategorySpec& spec : CATEGORIES) {
+        fixtures.answer(spec.name, "[]");
+    }
+    std::string out = fixtures.file("missing\\snap.json");
+
+    harness::RunResult r = snapshot(fixtures, out);
+
+    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" (os error 3)\n"), std::string::npos) << r.err;
+    EXPECT_EQ(fixtures.calls(), ALL_SIX_CALLS);
+    EXPECT_FALSE(rt::read_file(out));
+}
+
+// The child must split the command line back into exactly the four arguments, also when its own
+// path needs quoting.
+TEST_F(Snapshot, ChildGetsTheFourArgumentsFromAPathWithSpaces) {
+    Fixtures fixtures("spaces");
+    std::string folder = fixtures.file("carpeta con espacios ñ");
+    make_directories(folder);
+    std::string program = folder + "\\power shell.exe";
+    ASSERT_TRUE(
+        CopyFileW(wide(harness::program_path("quenor_powershell")).c_str(), wide(program).c_str(), FALSE));
+    for (const CategorySpec& spec : CATEGORIES) {
+        fixtures.answer(spec.name, R"({"A":"1"})");
+    }
+    ASSERT_TRUE(SetEnvironmentVariableW(wide(FIXTURES_VARIABLE).c_str(), wide(fixtures.path()).c_str()));
+
+    for (const CategorySpec& spec : CATEGORIES) {
+        inspect::QueryOutcome outcome = inspect::run_query_with(spec, program);
+        const auto* failure = std::get_if<inspect::QueryFailure>(&outcome);
+        EXPECT_EQ(failure ? failure->text : "", "") << spec.name;
+        const auto* items = std::get_if<std::vector<inspect::Item>>(&outcome);
+        EXPECT_EQ(items ? items->size() : 0u, 1u) << spec.name;
+    }
+    EXPECT_EQ(fixtures.calls(), ALL_SIX_CALLS);
+
+    // A PowerShell that is not there: the system's text for the missing file.
+    inspect::QueryOutcome missing = inspect::run_query_with(CATEGORIES[0], folder + "\\ausente.exe");
+    const auto* failure = std::get_if<inspect::QueryFailure>(&missing);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_NE(failure->text.find(" (os error 2)"), std::string::npos) << failure->text;
+    SetEnvironmentVariableW(wide(FIXTURES_VARIABLE).c_str(), nullptr);
+}
+
+} // namespace
+} // namespace quenor
