@@ -12,7 +12,6 @@ namespace quenor::inspect {
 
 namespace {
 
-constexpr std::string_view VERSION_LINE = "quenor-inspect 0.1.78";
 constexpr std::string_view ABOUT = "Inspección del sistema de Quenor";
 constexpr std::string_view HELP_FLAG = "-h,--help";
 constexpr std::string_view HELP_FLAG_TEXT = "Print help";
@@ -180,7 +179,7 @@ std::unique_ptr<CLI::App> cli_command() {
     auto app = std::make_unique<CLI::App>(str(ABOUT), str(COMMAND_NAME));
     // Subcommands copy the help flag when they are made, so it comes first.
     app->set_help_flag(str(HELP_FLAG), str(HELP_FLAG_TEXT));
-    app->set_version_flag(str(VERSION_FLAG), str(VERSION_LINE), str(VERSION_FLAG_TEXT));
+    app->set_version_flag(str(VERSION_FLAG), str(COMMAND_NAME) + " " + str(VERSION), str(VERSION_FLAG_TEXT));
     app->require_subcommand(1);
 
     CLI::App* snapshot = app->add_subcommand(str(SNAPSHOT), str(SNAPSHOT_ABOUT));
