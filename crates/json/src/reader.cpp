@@ -13,6 +13,7 @@
 #include "quenor/json/json.hpp"
 #include "quenor/json/tokenizer.hpp"
 #include "quenor/rt/fatal.hpp"
+#include "quenor/rt/wtf8.hpp"
 
 namespace quenor::json {
 
@@ -145,29 +146,6 @@ inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* en
     return need + 1;
 }
 
-inline std::size_t encode_utf8(char* out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
-
 // The first byte at or after p that is not plain, or end.
 inline const char* skip_plain(const char* p, const char* end) noexcept {
 #if defined(__SSE2__)
@@ -278,7 +256,7 @@ bool Tokenizer::lex_escape(bool held, char* out, std::size_t& n) {
             return fail(Syntax::LoneLeadingSurrogate, p_);
         }
         if (unit < 0xD800 || unit > 0xDBFF) {
-            n = encode_utf8(out, unit);
+            n = rt::encode_utf8(out, unit);
             return true;
         }
         for (char want : {'\\', 'u'}) {
@@ -296,7 +274,8 @@ bool Tokenizer::lex_escape(bool held, char* out, std::size_t& n) {
         if (low < 0xDC00 || low > 0xDFFF) {
             return fail(Syntax::LoneLeadingSurrogate, p_);
         }
-        n = encode_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) + (low - 0xDC00u));
+        n = rt::encode_utf8(out,
+                            0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) + (low - 0xDC00u));
         return true;
     }
     default: return fail(Syntax::InvalidEscape, p_);

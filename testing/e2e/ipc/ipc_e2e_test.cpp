@@ -22,15 +22,6 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-        lines.push_back(text.substr(start, nl - start));
-    }
-    return lines;
-}
-
 DWORD handle_count() {
     DWORD n = 0;
     GetProcessHandleCount(GetCurrentProcess(), &n);
@@ -130,7 +121,7 @@ TEST(IpcCall, RepliesAsTheServiceSendsThem) {
     EXPECT_EQ(service.finish().status, 0u);
     auto recorded = rt::read_file(record);
     ASSERT_TRUE(recorded);
-    auto lines = lines_of(*recorded);
+    auto lines = harness::lines_of(*recorded);
     ASSERT_EQ(lines.size(), cases.size() + 1);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(lines[i], "1100000008011001520BFA02080A03612E62120178") << i;
@@ -161,7 +152,7 @@ TEST(IpcCall, RequestFramesOfTheHostsOperations) {
     EXPECT_EQ(service.finish().status, 0u);
     auto recorded = rt::read_file(record);
     ASSERT_TRUE(recorded);
-    auto lines = lines_of(*recorded);
+    auto lines = harness::lines_of(*recorded);
     ASSERT_EQ(lines.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         std::string expected = cases[i].frame;

@@ -33,15 +33,6 @@ std::string host(std::string input) {
     return result.out;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-        lines.push_back(text.substr(start, nl - start));
-    }
-    return lines;
-}
-
 TEST(Nmhost, FramingWithoutTheService) {
     std::string largest = "{}";
     largest += std::string(4096 - largest.size(), ' ');
@@ -76,7 +67,7 @@ TEST(Nmhost, DemoServiceAnswersTheThreeOperations) {
 
     auto recorded = rt::read_file(record);
     ASSERT_TRUE(recorded);
-    const auto lines = lines_of(*recorded);
+    const auto lines = harness::lines_of(*recorded);
     ASSERT_EQ(lines.size(), 4u);
     // The browser's name cut to 16 characters; `once` with its default of 30 minutes.
     EXPECT_EQ(lines[0], "2C000000080110015226FA02230A0F6D616C776172652E6578616D706C6512104E6176656761646F72"

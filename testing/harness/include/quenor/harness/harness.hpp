@@ -41,4 +41,7 @@ std::optional<std::string> env_var(std::string_view name);
 // Whether the tests run under Wine, for the few behaviours where it differs from Windows.
 bool under_wine();
 
+// The lines of a text, each without its line feed; a last line without one is left out.
+std::vector<std::string> lines_of(const std::string& text);
+
 } // namespace quenor::harness
