@@ -99,9 +99,9 @@ const CategorySpec* recognise(int argc, wchar_t** argv) {
         std::wstring_view(argv[2]) != L"-NonInteractive" || std::wstring_view(argv[3]) != L"-Command") {
         return nullptr;
     }
-    for (const CategorySpec& spec : quenor::inspect::CATEGORIES) {
-        if (std::wstring_view(argv[4]) == widen(quenor::inspect::POWERSHELL_PREFIX) + widen(spec.script)) {
-            return &spec;
+    for (const CategorySpec& row : quenor::inspect::CATEGORIES) {
+        if (std::wstring_view(argv[4]) == widen(quenor::inspect::POWERSHELL_PREFIX) + widen(row.script)) {
+            return &row;
         }
     }
     return nullptr;
@@ -119,9 +119,9 @@ int refuse(int argc, wchar_t** argv) {
     return REFUSED_EXIT;
 }
 
-int from_fixtures(const std::wstring& folder, const CategorySpec& spec) {
-    std::wstring base = folder + L"\\" + widen(spec.name);
-    append_line(folder + L"\\calls.log", spec.name);
+int from_fixtures(const std::wstring& folder, const CategorySpec& row) {
+    std::wstring base = folder + L"\\" + widen(row.name);
+    append_line(folder + L"\\calls.log", row.name);
     // Standard error first: a reader that waits for standard output alone stalls on a large one.
     write_all(STD_ERROR_HANDLE, read_whole(base + L".stderr"));
     write_all(STD_OUTPUT_HANDLE, read_whole(base + L".stdout"));
@@ -131,13 +131,13 @@ int from_fixtures(const std::wstring& folder, const CategorySpec& spec) {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    const CategorySpec* spec = recognise(argc, argv);
-    if (spec == nullptr) {
+    const CategorySpec* row = recognise(argc, argv);
+    if (row == nullptr) {
         return refuse(argc, argv);
     }
     if (std::optional<std::wstring> folder = environment(FIXTURES_VARIABLE)) {
-        return from_fixtures(*folder, *spec);
+        return from_fixtures(*folder, *row);
     }
-    write_all(STD_OUTPUT_HANDLE, quenor::testing::live_output(spec->name));
+    write_all(STD_OUTPUT_HANDLE, quenor::testing::live_output(row->name));
     return 0;
 }

@@ -95,14 +95,13 @@ std::string powershell_path(std::optional<std::string_view> system_root) {
     return path;
 }
 
-std::vector<std::string> powershell_arguments(const CategorySpec& spec) {
+std::vector<std::string> powershell_arguments(const CategorySpec& row) {
     std::string command(POWERSHELL_PREFIX);
-    command += spec.script;
+    command += row.script;
     return {"-NoProfile", "-NonInteractive", "-Command", std::move(command)};
 }
 
-QueryOutcome query_outcome(const CategorySpec& spec,
-                           const tl::expected<rt::ChildOutput, rt::IoError>& child) {
+QueryOutcome query_outcome(const CategorySpec& row, const tl::expected<rt::ChildOutput, rt::IoError>& child) {
     if (!child) {
         return QueryFailure{child.error().text()};
     }
@@ -119,7 +118,7 @@ QueryOutcome query_outcome(const CategorySpec& spec,
     if (!document) {
         return QueryFailure{std::string(INVALID_JSON_TEXT) + document.error().text()};
     }
-    return collect_items(document->root(), spec.key_fields, spec.skip_fields);
+    return collect_items(document->root(), row.key_fields, row.skip_fields);
 }
 
 std::string summary_text(const Snapshot& snapshot, std::string_view out) {
@@ -141,33 +140,32 @@ std::string summary_text(const Snapshot& snapshot, std::string_view out) {
     return text;
 }
 
-std::u16string powershell_command_line(std::string_view powershell, const CategorySpec& spec) {
+std::u16string powershell_command_line(std::string_view powershell, const CategorySpec& row) {
     std::u16string line = u"\"";
     line += rt::utf16_from_wtf8(powershell);
     line += u'"';
-    for (const std::string& argument : powershell_arguments(spec)) {
+    for (const std::string& argument : powershell_arguments(row)) {
         rt::append_quoted_argument(line, rt::utf16_from_wtf8(argument));
     }
     return line;
 }
 
-QueryOutcome run_query_with(const CategorySpec& spec, std::string_view powershell) {
-    return query_outcome(spec, platform::run_child(rt::utf16_from_wtf8(powershell),
-                                                   powershell_command_line(powershell, spec)));
+QueryOutcome run_query_with(const CategorySpec& row, std::string_view powershell) {
+    return query_outcome(
+        row, platform::run_child(rt::utf16_from_wtf8(powershell), powershell_command_line(powershell, row)));
 }
 
-QueryOutcome run_query(const CategorySpec& spec) {
+QueryOutcome run_query(const CategorySpec& row) {
     std::optional<std::string> root = platform::system_root();
-    return run_query_with(spec,
-                          powershell_path(root ? std::optional<std::string_view>(*root) : std::nullopt));
+    return run_query_with(row, powershell_path(root ? std::optional<std::string_view>(*root) : std::nullopt));
 }
 
 tl::expected<void, rt::IoError> run_snapshot(std::string_view out) {
     Snapshot snapshot;
     snapshot.format = FORMAT_ID;
-    for (const CategorySpec& spec : CATEGORIES) {
-        QueryOutcome outcome = run_query(spec);
-        std::string name(spec.name);
+    for (const CategorySpec& row : CATEGORIES) {
+        QueryOutcome outcome = run_query(row);
+        std::string name(row.name);
         if (auto* items = std::get_if<std::vector<Item>>(&outcome)) {
             snapshot.categories.emplace(std::move(name), std::move(*items));
         } else {

@@ -14,9 +14,9 @@ namespace quenor::inspect {
 namespace {
 
 const CategorySpec& category(std::string_view name) {
-    for (const CategorySpec& spec : CATEGORIES) {
-        if (spec.name == name) {
-            return spec;
+    for (const CategorySpec& row : CATEGORIES) {
+        if (row.name == name) {
+            return row;
         }
     }
     ADD_FAILURE() << "no category " << name;
@@ -44,36 +44,36 @@ TEST(PowershellPath, JoinsTheSystemRootWithOneSeparator) {
 }
 
 TEST(PowershellArguments, AreTheFourWordsWithThePrefixedScript) {
-    for (const CategorySpec& spec : CATEGORIES) {
-        std::vector<std::string> args = powershell_arguments(spec);
+    for (const CategorySpec& row : CATEGORIES) {
+        std::vector<std::string> args = powershell_arguments(row);
         ASSERT_EQ(args.size(), 4u);
         EXPECT_EQ(args[0], "-NoProfile");
         EXPECT_EQ(args[1], "-NonInteractive");
         EXPECT_EQ(args[2], "-Command");
-        EXPECT_EQ(args[3], std::string(POWERSHELL_PREFIX) + std::string(spec.script));
+        EXPECT_EQ(args[3], std::string(POWERSHELL_PREFIX) + std::string(row.script));
     }
 }
 
 TEST(PowershellCommandLine, QuotesTheProgramAndEveryArgumentThatNeedsIt) {
-    for (const CategorySpec& spec : CATEGORIES) {
+    for (const CategorySpec& row : CATEGORIES) {
         // No script has a backslash before a double quote, so only the quotes are escaped.
-        std::string script = std::string(POWERSHELL_PREFIX) + std::string(spec.script);
+        std::string script = std::string(POWERSHELL_PREFIX) + std::string(row.script);
         std::string escaped;
         for (char c : script) {
             escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
         }
         std::string expected =
             R"("C:\Program Files\ps\powershell.exe" -NoProfile -NonInteractive -Command ")" + escaped + "\"";
-        EXPECT_EQ(powershell_command_line(R"(C:\Program Files\ps\powershell.exe)", spec),
+        EXPECT_EQ(powershell_command_line(R"(C:\Program Files\ps\powershell.exe)", row),
                   std::u16string(expected.begin(), expected.end()))
-            << spec.name;
+            << row.name;
     }
 }
 
 TEST(Categories, AreQueriedInTableOrder) {
     std::vector<std::string_view> names;
-    for (const CategorySpec& spec : CATEGORIES) {
-        names.push_back(spec.name);
+    for (const CategorySpec& row : CATEGORIES) {
+        names.push_back(row.name);
     }
     EXPECT_EQ(names, (std::vector<std::string_view>{"processes", "services", "drivers", "autoruns", "tasks",
                                                     "connections"}));

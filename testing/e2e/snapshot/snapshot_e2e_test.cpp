@@ -198,8 +198,8 @@ TEST_F(Snapshot, EveryCategoryFailingIsStillASavedSnapshot) {
 
 TEST_F(Snapshot, UnwritableOutFailsAfterAllSixQueries) {
     Fixtures fixtures("unwritable");
-    for (const CategorySpec& spec : CATEGORIES) {
-        fixtures.answer(spec.name, "[]");
+    for (const CategorySpec& row : CATEGORIES) {
+        fixtures.answer(row.name, "[]");
     }
     std::string out = fixtures.file("missing\\snap.json");
 
@@ -222,17 +222,17 @@ TEST_F(Snapshot, ChildGetsTheFourArgumentsFromAPathWithSpaces) {
     std::string program = folder + "\\power shell.exe";
     ASSERT_TRUE(
         CopyFileW(wide(harness::program_path("quenor_powershell")).c_str(), wide(program).c_str(), FALSE));
-    for (const CategorySpec& spec : CATEGORIES) {
-        fixtures.answer(spec.name, R"({"A":"1"})");
+    for (const CategorySpec& row : CATEGORIES) {
+        fixtures.answer(row.name, R"({"A":"1"})");
     }
     ASSERT_TRUE(SetEnvironmentVariableW(wide(FIXTURES_VARIABLE).c_str(), wide(fixtures.path()).c_str()));
 
-    for (const CategorySpec& spec : CATEGORIES) {
-        inspect::QueryOutcome outcome = inspect::run_query_with(spec, program);
+    for (const CategorySpec& row : CATEGORIES) {
+        inspect::QueryOutcome outcome = inspect::run_query_with(row, program);
         const auto* failure = std::get_if<inspect::QueryFailure>(&outcome);
-        EXPECT_EQ(failure ? failure->text : "", "") << spec.name;
+        EXPECT_EQ(failure ? failure->text : "", "") << row.name;
         const auto* items = std::get_if<std::vector<inspect::Item>>(&outcome);
-        EXPECT_EQ(items ? items->size() : 0u, 1u) << spec.name;
+        EXPECT_EQ(items ? items->size() : 0u, 1u) << row.name;
     }
     EXPECT_EQ(fixtures.calls(), ALL_SIX_CALLS);
 

@@ -224,7 +224,7 @@ tl::expected<void, IoError> make_event(PipeIo& io) {
 
 } // namespace
 
-tl::expected<ChildOutput, IoError> run_process(const ChildSpec& spec) {
+tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
     auto out = make_pipe(true);
     if (!out) {
         return tl::unexpected(out.error());
@@ -238,7 +238,7 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& spec) {
     ios[0].pipe = std::move(out->ours);
     ios[1].pipe = std::move(err->ours);
     detail::UniqueHandle child_stdin;
-    if (spec.stdin_bytes) {
+    if (job.stdin_bytes) {
         auto in = make_pipe(false);
         if (!in) {
             return tl::unexpected(in.error());
@@ -246,7 +246,7 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& spec) {
         child_stdin = std::move(in->childs);
         ios[2].pipe = std::move(in->ours);
         ios[2].writer = true;
-        ios[2].data = *spec.stdin_bytes;
+        ios[2].data = *job.stdin_bytes;
         count = 3;
     } else {
         auto null = open_null_device();
@@ -267,15 +267,15 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& spec) {
     si.hStdInput = child_stdin.get();
     si.hStdOutput = out->childs.get();
     si.hStdError = err->childs.get();
-    std::u16string command_line = spec.command_line; // CreateProcessW may write into it
+    std::u16string command_line = job.command_line; // CreateProcessW may write into it
     std::u16string env;
     DWORD flags = 0;
-    if (!spec.env.empty()) {
-        env = environment_block(spec.env);
+    if (!job.env.empty()) {
+        env = environment_block(job.env);
         flags |= CREATE_UNICODE_ENVIRONMENT;
     }
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(wide(spec.program), reinterpret_cast<LPWSTR>(command_line.data()), nullptr, nullptr,
+    if (!CreateProcessW(wide(job.program), reinterpret_cast<LPWSTR>(command_line.data()), nullptr, nullptr,
                         TRUE, flags, env.empty() ? nullptr : env.data(), nullptr, &si, &pi)) {
         return tl::unexpected(last_error());
     }

@@ -124,24 +124,24 @@ using QueryOutcome = std::variant<std::vector<Item>, QueryFailure>;
 std::string powershell_path(std::optional<std::string_view> system_root);
 
 // The arguments that follow the program: -NoProfile, -NonInteractive, -Command and the script.
-std::vector<std::string> powershell_arguments(const CategorySpec& spec);
+std::vector<std::string> powershell_arguments(const CategorySpec& row);
 
 // The command line of one query: the program (WTF-8) in double quotes, then the arguments quoted
 // so that the child splits them back unchanged.
-std::u16string powershell_command_line(std::string_view powershell, const CategorySpec& spec);
+std::u16string powershell_command_line(std::string_view powershell, const CategorySpec& row);
 
 // The outcome of one query from how its child ended, or why it could not be run.
-QueryOutcome query_outcome(const CategorySpec& spec, const tl::expected<rt::ChildOutput, rt::IoError>& child);
+QueryOutcome query_outcome(const CategorySpec& row, const tl::expected<rt::ChildOutput, rt::IoError>& child);
 
 // The summary lines: collected categories with their counts, then the failed ones, both in name
 // order, then where the file went (`out` shown with U+FFFD for what is not Unicode).
 std::string summary_text(const Snapshot& snapshot, std::string_view out);
 
 // Runs one category with the PowerShell found from SystemRoot. Every failure is in the outcome.
-QueryOutcome run_query(const CategorySpec& spec);
+QueryOutcome run_query(const CategorySpec& row);
 
 // run_query with the given PowerShell program (WTF-8).
-QueryOutcome run_query_with(const CategorySpec& spec, std::string_view powershell);
+QueryOutcome run_query_with(const CategorySpec& row, std::string_view powershell);
 
 // The six queries, the file at `out` (WTF-8, as typed), then the summary on standard output.
 // The error is the failure to write the file; the summary is then not printed.

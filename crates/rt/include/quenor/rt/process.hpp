@@ -35,6 +35,6 @@ struct ChildOutput {
 // returns what it wrote and its exit status. The current directory and the console are inherited.
 // A failure to start or to await it is the error; a failure reading its pipes is the fatal end.
 // Windows only.
-tl::expected<ChildOutput, IoError> run_process(const ChildSpec& spec);
+tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job);
 
 } // namespace quenor::rt
