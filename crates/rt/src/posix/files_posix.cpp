@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -36,8 +37,13 @@ tl::expected<std::string, IoError> read_file(std::string_view path) {
     if (file.get() < 0) {
         return tl::unexpected(last_error());
     }
-    detail::FdReader reader(file.get());
     std::string data;
+    // The size is only a hint: the file may grow or shrink while it is read.
+    struct stat info {};
+    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        data.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    detail::FdReader reader(file.get());
     if (auto done = read_to_end(reader, data); !done) {
         return tl::unexpected(done.error());
     }
