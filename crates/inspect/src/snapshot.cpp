@@ -1,5 +1,6 @@
 #include "quenor/inspect/snapshot.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -263,14 +264,47 @@ class SnapshotReader {
         if (!token) {
             return tl::unexpected(token.error());
         }
-        std::map<std::string, std::string> attrs;
-        auto r = record(*token, ITEM_FIELDS, WANT_ITEM, ITEM_LENGTH, [&](std::size_t i) {
-            return i == 0 ? read_string(item.key) : read_string_map(attrs);
+        return record(*token, ITEM_FIELDS, WANT_ITEM, ITEM_LENGTH,
+                      [&](std::size_t i) { return i == 0 ? read_string(item.key) : read_attrs(item.attrs); });
+    }
+
+    // The attribute map into its flat form; a repeated name keeps its later value.
+    Result<void> read_attrs(std::vector<Attr>& out) {
+        auto r = read_map([&](std::string key) -> Result<void> {
+            std::string value;
+            auto read = read_string(value);
+            if (read) {
+                out.emplace_back(std::move(key), std::move(value));
+            }
+            return read;
         });
         if (r) {
-            item.attrs.assign(std::make_move_iterator(attrs.begin()), std::make_move_iterator(attrs.end()));
+            normalize_attrs(out);
         }
         return r;
+    }
+
+    // Files written by this program already hold the names ascending and unique.
+    static void normalize_attrs(std::vector<Attr>& attrs) {
+        auto by_name = [](const Attr& a, const Attr& b) { return a.first < b.first; };
+        auto not_ascending = [](const Attr& a, const Attr& b) { return a.first >= b.first; };
+        if (std::adjacent_find(attrs.begin(), attrs.end(), not_ascending) == attrs.end()) {
+            return;
+        }
+        std::stable_sort(attrs.begin(), attrs.end(), by_name);
+        // Of each run of one name the last is the one read last.
+        auto kept = attrs.begin();
+        for (auto it = attrs.begin(); it != attrs.end(); ++it) {
+            auto next = std::next(it);
+            if (next != attrs.end() && next->first == it->first) {
+                continue;
+            }
+            if (kept != it) {
+                *kept = std::move(*it);
+            }
+            ++kept;
+        }
+        attrs.erase(kept, attrs.end());
     }
 
     json::Tokenizer tk_;
