@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "quenor/inspect/diff.hpp"
@@ -94,42 +95,89 @@ void BM_DiffAndReports(benchmark::State& state) {
 }
 BENCHMARK(BM_DiffAndReports)->Unit(benchmark::kMillisecond);
 
+// Both snapshots saved as files under /tmp for the length of one benchmark.
+class SnapshotFiles {
+  public:
+    explicit SnapshotFiles(std::string_view name)
+        : old_path_("/tmp/inspect_bench_" + std::string(name) + "_old.json"),
+          new_path_("/tmp/inspect_bench_" + std::string(name) + "_new.json") {
+        const auto& [old_snapshot, new_snapshot] = snapshots();
+        saved_ = save_snapshot(old_snapshot, old_path_) && save_snapshot(new_snapshot, new_path_);
+    }
+    SnapshotFiles(const SnapshotFiles&) = delete;
+    SnapshotFiles& operator=(const SnapshotFiles&) = delete;
+    ~SnapshotFiles() {
+        std::remove(old_path_.c_str());
+        std::remove(new_path_.c_str());
+    }
+
+    bool saved() const { return saved_; }
+    const std::string& old_path() const { return old_path_; }
+    const std::string& new_path() const { return new_path_; }
+
+    // Both files read and parsed as the diff command does; nothing when either fails.
+    std::optional<std::pair<Snapshot, Snapshot>> load() const {
+        auto old_loaded = load_snapshot(old_path_);
+        auto new_loaded = load_snapshot(new_path_);
+        if (!old_loaded || !new_loaded) {
+            return std::nullopt;
+        }
+        return std::pair{std::move(*old_loaded), std::move(*new_loaded)};
+    }
+
+  private:
+    std::string old_path_;
+    std::string new_path_;
+    bool saved_ = false;
+};
+
 // The whole diff command but the printing: both files read and parsed, compared, both reports built.
 void BM_LoadDiffAndReports(benchmark::State& state) {
     report_peak_memory(state);
-    const auto& [old_snapshot, new_snapshot] = snapshots();
-    const std::string old_path = "/tmp/inspect_bench_old.json";
-    const std::string new_path = "/tmp/inspect_bench_new.json";
-    if (!save_snapshot(old_snapshot, old_path) || !save_snapshot(new_snapshot, new_path)) {
+    const SnapshotFiles files("command");
+    if (!files.saved()) {
         state.SkipWithError("cannot write the snapshot files");
         return;
     }
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto old_loaded = load_snapshot(old_path);
-        auto new_loaded = load_snapshot(new_path);
-        if (!old_loaded || !new_loaded) {
+        auto loaded = files.load();
+        if (!loaded) {
             state.SkipWithError("cannot read the snapshot files");
             break;
         }
-        DiffResult result = diff_snapshots(*old_loaded, *new_loaded);
+        DiffResult result = diff_snapshots(loaded->first, loaded->second);
         bytes = 0;
         write_text_report(result, [&](std::string_view line) { bytes += line.size(); });
         bytes += json_report(result).size();
     }
     state.counters["report_bytes"] = static_cast<double>(bytes);
     report_peak_memory(state);
-    std::remove(old_path.c_str());
-    std::remove(new_path.c_str());
 }
 BENCHMARK(BM_LoadDiffAndReports)->Unit(benchmark::kMillisecond);
 
+// Both files read and parsed into snapshots, nothing more: the loading share of the command.
+void BM_LoadBoth(benchmark::State& state) {
+    const SnapshotFiles files("load");
+    if (!files.saved()) {
+        state.SkipWithError("cannot write the snapshot files");
+        return;
+    }
+    for (auto _ : state) {
+        auto loaded = files.load();
+        if (!loaded) {
+            state.SkipWithError("cannot read the snapshot files");
+            break;
+        }
+        benchmark::DoNotOptimize(loaded);
+    }
+}
+BENCHMARK(BM_LoadBoth)->Unit(benchmark::kMillisecond);
+
 // The floor for the diff command: simdjson reading and parsing the same two files, nothing more.
 void BM_SimdjsonParseBoth(benchmark::State& state) {
-    const auto& [old_snapshot, new_snapshot] = snapshots();
-    const std::string old_path = "/tmp/inspect_bench_floor_old.json";
-    const std::string new_path = "/tmp/inspect_bench_floor_new.json";
-    if (!save_snapshot(old_snapshot, old_path) || !save_snapshot(new_snapshot, new_path)) {
+    const SnapshotFiles files("floor");
+    if (!files.saved()) {
         state.SkipWithError("cannot write the snapshot files");
         return;
     }
@@ -140,8 +188,8 @@ void BM_SimdjsonParseBoth(benchmark::State& state) {
         simdjson::padded_string new_text;
         simdjson::dom::element old_root;
         simdjson::dom::element new_root;
-        if (simdjson::padded_string::load(old_path).get(old_text) != simdjson::SUCCESS ||
-            simdjson::padded_string::load(new_path).get(new_text) != simdjson::SUCCESS ||
+        if (simdjson::padded_string::load(files.old_path()).get(old_text) != simdjson::SUCCESS ||
+            simdjson::padded_string::load(files.new_path()).get(new_text) != simdjson::SUCCESS ||
             old_parser.parse(old_text).get(old_root) != simdjson::SUCCESS ||
             new_parser.parse(new_text).get(new_root) != simdjson::SUCCESS) {
             state.SkipWithError("simdjson cannot read the snapshot files");
@@ -150,8 +198,6 @@ void BM_SimdjsonParseBoth(benchmark::State& state) {
         benchmark::DoNotOptimize(old_root);
         benchmark::DoNotOptimize(new_root);
     }
-    std::remove(old_path.c_str());
-    std::remove(new_path.c_str());
 }
 BENCHMARK(BM_SimdjsonParseBoth)->Unit(benchmark::kMillisecond);
 
