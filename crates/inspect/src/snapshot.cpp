@@ -269,17 +269,21 @@ class SnapshotReader {
     }
 
     // The attribute map into its flat form; a repeated name keeps its later value.
+    // The pairs gather in one list kept across items, so that each item's own list is allocated
+    // once at its size.
     Result<void> read_attrs(std::vector<Attr>& out) {
+        attrs_.clear();
         auto r = read_map([&](std::string key) -> Result<void> {
             std::string value;
             auto read = read_string(value);
             if (read) {
-                out.emplace_back(std::move(key), std::move(value));
+                attrs_.emplace_back(std::move(key), std::move(value));
             }
             return read;
         });
         if (r) {
-            normalize_attrs(out);
+            normalize_attrs(attrs_);
+            out.assign(std::make_move_iterator(attrs_.begin()), std::make_move_iterator(attrs_.end()));
         }
         return r;
     }
@@ -308,6 +312,7 @@ class SnapshotReader {
     }
 
     json::Tokenizer tk_;
+    std::vector<Attr> attrs_;
 };
 
 } // namespace
