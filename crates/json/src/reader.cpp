@@ -1,6 +1,8 @@
 // The tokenizer and the document tree share one translation unit so that the tree's loop
 // inlines the tokenizer's fast paths.
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -83,6 +85,20 @@ inline int hex_digit(char c) noexcept {
     }
     return -1;
 }
+
+// The character of each one-letter escape, by its letter; 0 for every other byte.
+constexpr std::array<char, 256> ONE_LETTER_ESCAPE = [] {
+    std::array<char, 256> table{};
+    table['"'] = '"';
+    table['\\'] = '\\';
+    table['/'] = '/';
+    table['b'] = '\b';
+    table['f'] = '\f';
+    table['n'] = '\n';
+    table['r'] = '\r';
+    table['t'] = '\t';
+    return table;
+}();
 
 // Bytes that end the plain run of a string: the quotation mark, the backslash, control
 // characters and non-ASCII bytes, whose sequences held strings check.
@@ -181,8 +197,14 @@ bool Tokenizer::fail(Syntax code, const char* at) noexcept {
 }
 
 inline bool Tokenizer::skip_whitespace() noexcept {
+    constexpr std::uint64_t EIGHT_SPACES = 0x2020202020202020;
     while (p_ != end_) {
         char c = *p_;
+        // Indentation goes eight spaces at a time.
+        if (c == ' ' && end_ - p_ >= 8 && load8(p_) == EIGHT_SPACES) {
+            p_ += 8;
+            continue;
+        }
         if (c != ' ' && c != '\n' && c != '\t' && c != '\r') {
             return true;
         }
@@ -227,62 +249,53 @@ inline bool Tokenizer::lex_hex(std::uint16_t& unit) {
     return true;
 }
 
-// p_ just after the backslash. Held strings get the character's bytes in `out` (at most four)
-// and must form valid characters; others need only a well-formed escape.
-bool Tokenizer::lex_escape(bool held, char* out, std::size_t& n) {
+// p_ just after the backslash of an escape that is not a one-letter one: \uXXXX (a pair of them
+// for characters beyond the BMP) or an error. Held strings get the character's bytes in `out`
+// (at most four) and must form valid characters; others need only a well-formed escape.
+bool Tokenizer::lex_unicode_escape(bool held, char* out, std::size_t& n) {
     if (p_ == end_) {
         return fail(Syntax::EofWhileParsingString, p_);
     }
-    char c = *p_++;
-    char plain;
-    switch (c) {
-    case '"': plain = '"'; break;
-    case '\\': plain = '\\'; break;
-    case '/': plain = '/'; break;
-    case 'b': plain = '\b'; break;
-    case 'f': plain = '\f'; break;
-    case 'n': plain = '\n'; break;
-    case 'r': plain = '\r'; break;
-    case 't': plain = '\t'; break;
-    case 'u': {
-        std::uint16_t unit = 0;
-        if (!lex_hex(unit)) {
-            return false;
-        }
-        if (!held) {
-            return true;
-        }
-        if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            return fail(Syntax::LoneLeadingSurrogate, p_);
-        }
-        if (unit < 0xD800 || unit > 0xDBFF) {
-            n = rt::encode_utf8(out, unit);
-            return true;
-        }
-        for (char want : {'\\', 'u'}) {
-            if (p_ == end_) {
-                return fail(Syntax::EofWhileParsingString, p_);
-            }
-            if (*p_++ != want) {
-                return fail(Syntax::UnexpectedEndOfHexEscape, p_);
-            }
-        }
-        std::uint16_t low = 0;
-        if (!lex_hex(low)) {
-            return false;
-        }
-        if (low < 0xDC00 || low > 0xDFFF) {
-            return fail(Syntax::LoneLeadingSurrogate, p_);
-        }
-        n = rt::encode_utf8(out,
-                            0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) + (low - 0xDC00u));
+    if (*p_++ != 'u') {
+        return fail(Syntax::InvalidEscape, p_);
+    }
+    std::uint16_t unit = 0;
+    if (!lex_hex(unit)) {
+        return false;
+    }
+    if (!held) {
         return true;
     }
-    default: return fail(Syntax::InvalidEscape, p_);
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        return fail(Syntax::LoneLeadingSurrogate, p_);
     }
-    out[0] = plain;
-    n = 1;
+    if (unit < 0xD800 || unit > 0xDBFF) {
+        n = rt::encode_utf8(out, unit);
+        return true;
+    }
+    for (char want : {'\\', 'u'}) {
+        if (p_ == end_) {
+            return fail(Syntax::EofWhileParsingString, p_);
+        }
+        if (*p_++ != want) {
+            return fail(Syntax::UnexpectedEndOfHexEscape, p_);
+        }
+    }
+    std::uint16_t low = 0;
+    if (!lex_hex(low)) {
+        return false;
+    }
+    if (low < 0xDC00 || low > 0xDFFF) {
+        return fail(Syntax::LoneLeadingSurrogate, p_);
+    }
+    n = rt::encode_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) + (low - 0xDC00u));
     return true;
+}
+
+// scratch_ grows to hold at least `need` bytes of unescaped text; it never shrinks, so the
+// unescaped runs are plain copies into it.
+void Tokenizer::grow_scratch(std::size_t need) {
+    scratch_.resize(std::max(2 * scratch_.size(), need));
 }
 
 // p_ just after the opening quotation mark. Sets string_ (held strings only) and leaves p_
@@ -291,6 +304,7 @@ inline bool Tokenizer::lex_string(bool held) {
     const char* run = p_;
     bool bad_utf8 = false;
     escaped_ = false;
+    std::size_t used = 0; // bytes of scratch_ that hold the unescaped text
     for (;;) {
         p_ = skip_plain(p_, end_);
         if (p_ == end_) {
@@ -303,17 +317,23 @@ inline bool Tokenizer::lex_string(bool held) {
         if (c == '\\') {
             const char* backslash = p_++;
             char decoded[4];
-            std::size_t n = 0;
-            if (!lex_escape(held, decoded, n)) {
+            std::size_t n = 1;
+            // Paths are full of escaped backslashes: the one-letter escapes are decoded here.
+            if (p_ != end_ && ONE_LETTER_ESCAPE[static_cast<unsigned char>(*p_)] != 0) {
+                decoded[0] = ONE_LETTER_ESCAPE[static_cast<unsigned char>(*p_++)];
+            } else if (!lex_unicode_escape(held, decoded, n)) {
                 return false;
             }
             if (held) {
-                if (!escaped_) {
-                    scratch_.clear();
-                    escaped_ = true;
+                auto plain = static_cast<std::size_t>(backslash - run);
+                if (scratch_.size() - used < plain + n) {
+                    grow_scratch(used + plain + n);
                 }
-                scratch_.append(run, backslash);
-                scratch_.append(decoded, n);
+                char* out = scratch_.data() + used;
+                std::memcpy(out, run, plain);
+                std::memcpy(out + plain, decoded, n);
+                used += plain + n;
+                escaped_ = true;
             }
             run = p_;
         } else if (c < 0x20) {
@@ -330,8 +350,13 @@ inline bool Tokenizer::lex_string(bool held) {
     }
     if (held) {
         if (escaped_) {
-            scratch_.append(run, p_);
-            string_ = scratch_;
+            auto plain = static_cast<std::size_t>(p_ - run);
+            if (scratch_.size() - used < plain) {
+                grow_scratch(used + plain);
+            }
+            std::memcpy(scratch_.data() + used, run, plain);
+            used += plain;
+            string_ = std::string_view(scratch_.data(), used);
         } else {
             string_ = std::string_view(run, static_cast<std::size_t>(p_ - run));
         }

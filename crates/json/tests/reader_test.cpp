@@ -52,6 +52,10 @@ TEST(Parse, ValuesReadAndWrittenBack) {
         {R"("a\"\\\/\b\f\n\r\t")", R"("a\"\\/\b\f\n\r\t")"},
         {R"("\u00e9\u20ac\ud83d\ude00\u0000")", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\\u0000\""},
         {"\"\xC3\xA9\xF0\x9F\x98\x80\x7F\"", "\"\xC3\xA9\xF0\x9F\x98\x80\x7F\""},
+        // A long escaped string, then a shorter one in the same buffer; indentation of every width.
+        {R"(["C:\\Program Files\\Vendor\\a name long enough to grow the buffer past its start.exe","\\x\""])",
+         R"(["C:\\Program Files\\Vendor\\a name long enough to grow the buffer past its start.exe","\\x\""])"},
+        {"{\n        \"a\":  [\n                 1 ,\t       2],\"b\":\"\"\n}", R"({"a":[1,2],"b":""})"},
         // A repeated name keeps its first place and its last value; names compare unescaped.
         {R"({"a":1,"b":2,"\u0061":{"c":[]}})", R"({"a":{"c":[]},"b":2})"},
         {R"({"k":"v","x":[{"y":null}]})", R"({"k":"v","x":[{"y":null}]})"},
@@ -142,6 +146,8 @@ TEST(Parse, ErrorsWithTheirPositions) {
         {"fals", "EOF while parsing a value at line 1 column 4"},
         {"1 2", "trailing characters at line 1 column 3"},
         {"{}\n\nx", "trailing characters at line 3 column 1"},
+        {"[1,\n           ]", "trailing comma at line 2 column 12"},
+        {"[1,\n                ", "EOF while parsing a value at line 2 column 16"},
         {"[\"\xC3\xA9\" x]", "expected `,` or `]` at line 1 column 7"},
         {R"("\x")", "invalid escape at line 1 column 3"},
         {R"("\u12G4")", "invalid escape at line 1 column 6"},

@@ -70,8 +70,9 @@ class Tokenizer {
     bool lex_literal(Token& token);
     bool lex_number(bool convert, Token& token);
     bool lex_string(bool held);
-    bool lex_escape(bool held, char* out, std::size_t& n);
+    bool lex_unicode_escape(bool held, char* out, std::size_t& n);
     bool lex_hex(std::uint16_t& unit);
+    void grow_scratch(std::size_t need);
     bool lex_next_element(bool first, bool& more);
     bool lex_member_start(bool first, bool& more);
     bool lex_next_member(bool first, bool& more);
@@ -86,7 +87,7 @@ class Tokenizer {
     std::size_t token_begin_ = 0;
     std::size_t token_end_ = 0;
     std::string_view string_;
-    bool escaped_ = false; // string_ lives in scratch_
+    bool escaped_ = false; // string_ lives in scratch_ (its size is room, not the text's length)
     union {
         std::uint64_t u;
         std::int64_t i;
