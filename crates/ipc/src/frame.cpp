@@ -17,14 +17,7 @@ tl::expected<void, rt::IoError> write_frame(rt::ByteWriter& conn, std::span<cons
     if (payload.size() > MAX_FRAME_BYTES) {
         return tl::unexpected(rt::IoError::with_message(rt::IoErrorKind::InvalidInput, FRAME_TOO_BIG_TEXT));
     }
-    const auto len = static_cast<std::uint32_t>(payload.size());
-    std::vector<std::uint8_t> buf;
-    buf.reserve(FRAME_HEADER_BYTES + payload.size());
-    for (int shift = 0; shift < 32; shift += 8) {
-        buf.push_back(static_cast<std::uint8_t>(len >> shift));
-    }
-    buf.insert(buf.end(), payload.begin(), payload.end());
-    return rt::write_all(conn, buf);
+    return rt::write_with_length(conn, payload);
 }
 
 namespace {

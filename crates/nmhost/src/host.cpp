@@ -158,12 +158,8 @@ void host_main(rt::ByteReader& in, rt::ByteWriter& out, const Exchange& exchange
         if (reply.size() > std::numeric_limits<std::uint32_t>::max()) {
             return;
         }
-        const auto size = static_cast<std::uint32_t>(reply.size());
-        const std::array<std::uint8_t, 4> prefix = {
-            static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-            static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
         const auto text = std::span(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size());
-        if (!rt::write_all(out, prefix) || !rt::write_all(out, text) || !out.flush()) {
+        if (!rt::write_with_length(out, text) || !out.flush()) {
             return;
         }
     }

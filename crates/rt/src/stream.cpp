@@ -1,5 +1,7 @@
 #include "quenor/rt/stream.hpp"
 
+#include <vector>
+
 namespace quenor::rt {
 
 namespace {
@@ -59,6 +61,17 @@ tl::expected<void, IoError> write_all(ByteWriter& writer, std::span<const std::u
         data = data.subspan(*put);
     }
     return {};
+}
+
+tl::expected<void, IoError> write_with_length(ByteWriter& writer, std::span<const std::uint8_t> payload) {
+    const auto len = static_cast<std::uint32_t>(payload.size());
+    std::vector<std::uint8_t> message;
+    message.reserve(4 + payload.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        message.push_back(static_cast<std::uint8_t>(len >> shift));
+    }
+    message.insert(message.end(), payload.begin(), payload.end());
+    return write_all(writer, message);
 }
 
 } // namespace quenor::rt

@@ -66,6 +66,7 @@ class ScriptedWriter final : public ByteWriter {
   public:
     explicit ScriptedWriter(std::deque<Step> steps) : steps_(std::move(steps)) {}
     tl::expected<std::size_t, IoError> write(std::span<const std::uint8_t> data) override {
+        ++calls;
         Step s = steps_.empty() ? Step{data.size(), {}} : steps_.front();
         if (!steps_.empty()) {
             steps_.pop_front();
@@ -78,6 +79,7 @@ class ScriptedWriter final : public ByteWriter {
         return n;
     }
     std::vector<std::uint8_t> taken;
+    int calls = 0;
 
   private:
     std::deque<Step> steps_;
@@ -131,6 +133,20 @@ TEST(Stream, WriteAllContinuesShortWritesAndStopsOnZero) {
     auto err = write_all(broken, data);
     ASSERT_FALSE(err);
     EXPECT_EQ(err.error().kind(), IoErrorKind::BrokenPipe);
+}
+
+TEST(Stream, WriteWithLengthSendsOneMessageInOneWrite) {
+    std::vector<std::uint8_t> payload(300, 7);
+    ScriptedWriter writer({});
+    ASSERT_TRUE(write_with_length(writer, payload));
+    EXPECT_EQ(writer.calls, 1);
+    ASSERT_EQ(writer.taken.size(), 304u);
+    EXPECT_EQ(std::vector<std::uint8_t>(writer.taken.begin(), writer.taken.begin() + 5),
+              (std::vector<std::uint8_t>{0x2C, 0x01, 0, 0, 7}));
+
+    ScriptedWriter empty({});
+    ASSERT_TRUE(write_with_length(empty, {}));
+    EXPECT_EQ(empty.taken, (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
 } // namespace

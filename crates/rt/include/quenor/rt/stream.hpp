@@ -36,6 +36,10 @@ tl::expected<void, IoError> read_exact(ByteReader& reader, std::span<std::uint8_
 // buffer"; interrupted writes are repeated; other failures are returned unchanged.
 tl::expected<void, IoError> write_all(ByteWriter& writer, std::span<const std::uint8_t> data);
 
+// Writes `payload` after its length as four little-endian bytes, both in one write_all, so that
+// an unbuffered stream gets the message in one piece. The length must fit in 32 bits.
+tl::expected<void, IoError> write_with_length(ByteWriter& writer, std::span<const std::uint8_t> payload);
+
 // Appends everything up to the end of the stream to `out`; interrupted reads are repeated.
 tl::expected<void, IoError> read_to_end(ByteReader& reader, std::string& out);
 
