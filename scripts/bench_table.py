@@ -25,6 +25,8 @@ ROWS = [
 ] + [
     ("diff command (2 x 1M items: load, compare, reports) vs simdjson parse of both files",
      "BM_LoadDiffAndReports", "BM_SimdjsonParseBoth", 3.0),
+    ("diff loading alone (2 x 1M items read into snapshots) vs simdjson parse of both files",
+     "BM_LoadBoth", "BM_SimdjsonParseBoth", None),
     ("diff in memory (2 x 1M items) vs simdjson parse of both files", "BM_DiffSnapshots",
      "BM_SimdjsonParseBoth", None),
     ("quenor_nmhost request through the stand-in service vs bare pipe round trip (Wine)",
