@@ -4,8 +4,9 @@
 Reads the --benchmark_format=json files of the benchmark programs (and the file of the Windows
 host benchmark, which has the same shape) and prints one row per comparison. A ratio is our
 time divided by the reference's: below 1 means faster; the goal is the largest ratio allowed.
-Times are CPU times per iteration, which a busy machine disturbs less than wall-clock times;
-the host benchmark spans several processes and reports its wall-clock time in both fields.
+Times are CPU times per iteration (the median of the repetitions, when repeated), which a busy
+machine disturbs less than wall-clock times; the host benchmark spans several processes and
+reports its wall-clock time in both fields.
 """
 
 import json
@@ -42,11 +43,21 @@ def load(paths):
     times = {}
     for path in paths:
         with open(path, encoding="utf-8") as f:
-            data = json.load(f)
+            text = f.read()
+        if not text.strip():
+            continue  # a program whose benchmarks the filter left out writes nothing
+        data = json.loads(text)
+        medians = {}
         for b in data.get("benchmarks", []):
-            if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+            if b.get("error_occurred"):
                 continue
-            times[b["name"]] = b["cpu_time"] * UNIT_NS[b.get("time_unit", "ns")]
+            ns = b["cpu_time"] * UNIT_NS[b.get("time_unit", "ns")]
+            if b.get("run_type", "iteration") == "iteration":
+                times[b.get("run_name", b["name"])] = ns
+            elif b.get("aggregate_name") == "median":
+                medians[b["run_name"]] = ns
+        # Repeated runs count by their median.
+        times.update(medians)
     return times
 
 
