@@ -213,14 +213,21 @@ class SnapshotReader {
         }
     }
 
-    Result<void> read_string_map(std::map<std::string, std::string>& out) {
+    // An object of strings; `put(name, text)` takes each member in document order.
+    template <typename Put> Result<void> read_strings(Put put) {
         return read_map([&](std::string key) -> Result<void> {
             std::string value;
             auto r = read_string(value);
             if (r) {
-                out.insert_or_assign(std::move(key), std::move(value));
+                put(std::move(key), std::move(value));
             }
             return r;
+        });
+    }
+
+    Result<void> read_string_map(std::map<std::string, std::string>& out) {
+        return read_strings([&](std::string key, std::string value) {
+            out.insert_or_assign(std::move(key), std::move(value));
         });
     }
 
@@ -268,18 +275,12 @@ class SnapshotReader {
                       [&](std::size_t i) { return i == 0 ? read_string(item.key) : read_attrs(item.attrs); });
     }
 
-    // The attribute map into its flat form; a repeated name keeps its later value.
-    // The pairs gather in one list kept across items, so that each item's own list is allocated
-    // once at its size.
+    // The attribute map in its flat form; a repeated name keeps its later value. The pairs
+    // gather in one list kept across items, so that each item's own list is allocated once.
     Result<void> read_attrs(std::vector<Attr>& out) {
         attrs_.clear();
-        auto r = read_map([&](std::string key) -> Result<void> {
-            std::string value;
-            auto read = read_string(value);
-            if (read) {
-                attrs_.emplace_back(std::move(key), std::move(value));
-            }
-            return read;
+        auto r = read_strings([&](std::string key, std::string value) {
+            attrs_.emplace_back(std::move(key), std::move(value));
         });
         if (r) {
             normalize_attrs(attrs_);
