@@ -377,7 +377,7 @@ inline bool Tokenizer::lex_number(bool convert, Token& token) {
         ++p_;
     }
     if (p_ == end_) {
-        return fail(Syntax::EofWhileParsingValue, p_);
+        return fail(Syntax::InvalidNumber, p_);
     }
     std::uint64_t whole = 0;
     bool overflow = false;
@@ -419,7 +419,7 @@ inline bool Tokenizer::lex_number(bool convert, Token& token) {
             ++p_;
         }
         if (p_ == digits) {
-            return p_ == end_ ? fail(Syntax::EofWhileParsingValue, p_) : fail(Syntax::InvalidNumber, p_ + 1);
+            return fail(Syntax::InvalidNumber, p_ == end_ ? p_ : p_ + 1);
         }
     }
     std::int64_t exp = 0;
@@ -432,7 +432,7 @@ inline bool Tokenizer::lex_number(bool convert, Token& token) {
             ++p_;
         }
         if (p_ == end_) {
-            return fail(Syntax::EofWhileParsingValue, p_);
+            return fail(Syntax::InvalidNumber, p_);
         }
         if (!is_digit(*p_)) {
             return fail(Syntax::InvalidNumber, p_ + 1);
