@@ -216,10 +216,7 @@ inline bool Tokenizer::skip_whitespace() noexcept {
 // Errors found at a byte stand just after it; at the end of the input, at the end.
 inline bool Tokenizer::lex_ident(const char* rest) {
     for (; *rest != '\0'; ++rest) {
-        if (p_ == end_) {
-            return fail(Syntax::EofWhileParsingValue, p_);
-        }
-        if (*p_++ != *rest) {
+        if (p_ == end_ || *p_++ != *rest) {
             return fail(Syntax::ExpectedIdent, p_);
         }
     }
