@@ -232,7 +232,9 @@ inline bool Tokenizer::lex_literal(Token& token) {
 
 inline bool Tokenizer::lex_hex(std::uint16_t& unit) {
     if (end_ - p_ < 4) {
-        return fail(Syntax::EofWhileParsingString, end_);
+        // The input ends within the escape, unless a byte before its end is already no hex digit.
+        const char* bad = std::find_if(p_, end_, [](char c) { return hex_digit(c) < 0; });
+        return bad == end_ ? fail(Syntax::EofWhileParsingString, end_) : fail(Syntax::InvalidEscape, bad + 1);
     }
     unsigned value = 0;
     for (int k = 0; k < 4; ++k) {

@@ -151,7 +151,7 @@ TEST(Parse, ErrorsWithTheirPositions) {
         {"[\"\xC3\xA9\" x]", "expected `,` or `]` at line 1 column 7"},
         {R"("\x")", "invalid escape at line 1 column 3"},
         {R"("\u12G4")", "invalid escape at line 1 column 6"},
-        {R"("\u12")", "EOF while parsing a string at line 1 column 6"},
+        {R"("\u12")", "invalid escape at line 1 column 6"},
         {"\"\\", "EOF while parsing a string at line 1 column 2"},
         {"-", "invalid number at line 1 column 1"},
         {"-x", "invalid number at line 1 column 2"},
