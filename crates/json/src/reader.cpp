@@ -575,7 +575,7 @@ inline bool Tokenizer::lex_member_start(bool first, bool& more) {
         }
         ++p_;
         if (!skip_whitespace()) {
-            return fail(Syntax::EofWhileParsingValue, p_);
+            return fail(Syntax::EofWhileParsingObject, p_);
         }
         c = *p_;
         if (c == '}') {

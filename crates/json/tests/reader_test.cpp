@@ -136,7 +136,7 @@ TEST(Parse, ErrorsWithTheirPositions) {
         {R"({"a" 1})", "expected `:` at line 1 column 6"},
         {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
         {R"({"a":1,})", "trailing comma at line 1 column 8"},
-        {R"({"a":1,)", "EOF while parsing a value at line 1 column 7"},
+        {R"({"a":1,)", "EOF while parsing an object at line 1 column 7"},
         {"{1:2}", "key must be a string at line 1 column 2"},
         {"{,}", "key must be a string at line 1 column 2"},
         {"\"abc", "EOF while parsing a string at line 1 column 4"},
