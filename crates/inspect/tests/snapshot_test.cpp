@@ -6,6 +6,7 @@
 #include <string>
 
 #include "quenor/inspect/snapshot.hpp"
+#include "quenor/json/json.hpp"
 
 namespace quenor::inspect {
 namespace {
@@ -170,6 +171,46 @@ TEST(SnapshotRead, Errors) {
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(read_error(text), expected) << text;
+    }
+}
+
+// A file cut short gets the text of the place where it ends, from the document tree and the
+// snapshot reader alike: at the top, in the place of an item and in a skipped member. The
+// containers hold only what an item may hold, so that every piece fits every place.
+TEST(SnapshotRead, FilesCutShort) {
+    struct Cut {
+        std::string_view piece;
+        std::string_view text;
+        std::size_t column; // within the piece
+    };
+    const Cut cuts[] = {
+        {"-", "invalid number", 1},
+        {"1.", "invalid number", 2},
+        {"1e", "invalid number", 2},
+        {"1e+", "invalid number", 3},
+        {"-2.5E-", "invalid number", 6},
+        {"t", "expected ident", 1},
+        {"nu", "expected ident", 2},
+        {"fals", "expected ident", 4},
+        {R"("\u)", "EOF while parsing a string", 3},
+        {R"("\u12)", "EOF while parsing a string", 5},
+        {R"("\ud83d\ude0)", "EOF while parsing a string", 12},
+        {R"("\u")", "invalid escape", 4},
+        {R"("\uG1)", "invalid escape", 4},
+        {R"({"key":"",)", "EOF while parsing an object", 10},
+        {R"({"key":)", "EOF while parsing a value", 7},
+        {R"(["",)", "EOF while parsing a value", 4},
+    };
+    const std::string_view places[] = {"", R"({"categories":{"c":[)", R"({"skipped":)"};
+    for (const Cut& cut : cuts) {
+        for (std::string_view place : places) {
+            const std::string text = std::string(place) + std::string(cut.piece);
+            const std::string expected =
+                std::string(cut.text) + " at line 1 column " + std::to_string(place.size() + cut.column);
+            auto doc = json::parse(text);
+            EXPECT_EQ(doc ? std::string("read") : doc.error().text(), expected) << text;
+            EXPECT_EQ(read_error(text), expected) << text;
+        }
     }
 }
 
