@@ -6,6 +6,8 @@
 #include <span>
 #include <utility>
 
+#include "quenor/ipc/text.hpp"
+
 namespace quenor::nmhost {
 namespace {
 
@@ -135,7 +137,14 @@ std::string answer(std::string_view request, const Exchange& exchange) {
     const json::Value& root = document->root();
     Reply reply = run(root, exchange);
     reply.id = member(root, "id");
-    return write_reply(reply);
+    std::string text = write_reply(reply);
+    if (text.size() > MAX_REPLY_BYTES) {
+        Reply refused = error_reply(ipc::fill_text(
+            REPLY_TOO_LARGE_TEXT, {std::to_string(text.size()), std::to_string(MAX_REPLY_BYTES)}));
+        refused.id = reply.id;
+        text = write_reply(refused);
+    }
+    return text;
 }
 
 void host_main(rt::ByteReader& in, rt::ByteWriter& out, const Exchange& exchange) {

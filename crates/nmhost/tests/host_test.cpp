@@ -308,6 +308,52 @@ TEST(HostFraming, EndsOfInput) {
     EXPECT_EQ(session.run(frame("{}") + std::string("\x05\x00", 2)), frame(INVALID_SITE));
 }
 
+// Domains of 15 bytes behind a first one that makes the blocklist reply, with "id":7 appended,
+// `bytes` long.
+std::vector<std::string> domains_for(std::size_t bytes) {
+    constexpr std::size_t around = std::string_view(R"({"ok":true,"domains":[""],"id":7})").size();
+    constexpr std::size_t each = std::string_view(R"(,"d100000.example")").size();
+    const std::size_t others = (bytes - around - 15) / each;
+    std::vector<std::string> domains{std::string(bytes - around - others * each, 'x')};
+    for (std::size_t i = 0; i < others; ++i) {
+        domains.push_back("d" + std::to_string(100000 + i) + ".example");
+    }
+    return domains;
+}
+
+TEST(HostFraming, BrowserLimit) {
+    // The id counts towards the limit: the same list without it fits, so the second request,
+    // answered after the first on the same input, gets the whole list either way.
+    const struct {
+        std::size_t bytes;
+        std::string_view first; // empty: the whole list
+    } cases[] = {
+        {MAX_REPLY_BYTES, ""},
+        {MAX_REPLY_BYTES + 1,
+         R"j({"ok":false,"error":"respuesta demasiado grande para el navegador: 1048577 bytes (máximo 1048576)","id":7})j"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> domains = domains_for(c.bytes);
+        std::string listed = R"({"ok":true,"domains":[")";
+        for (const auto& domain : domains) {
+            listed += domain + R"(",")";
+        }
+        listed.resize(listed.size() - 2);
+        listed += "]";
+        ASSERT_EQ(listed.size() + std::string_view(R"(,"id":7})").size(), c.bytes);
+
+        Session session(blocklist(domains));
+        const std::string out =
+            session.run(frame(R"({"op":"blocklist","id":7})") + frame(R"({"op":"blocklist"})"));
+        const std::string first = c.first.empty() ? listed + R"(,"id":7})" : std::string(c.first);
+        const std::string expected = frame(first) + frame(listed + "}");
+        EXPECT_EQ(session.sent.size(), 2u);
+        EXPECT_EQ(out.size(), expected.size()) << c.bytes;
+        // Not EXPECT_EQ: its report would print both megabytes.
+        EXPECT_TRUE(out == expected) << c.bytes << ": " << out.substr(0, 160);
+    }
+}
+
 TEST(HostFraming, EachRequestItsOwnExchange) {
     Session session(acknowledged());
     const std::string out =

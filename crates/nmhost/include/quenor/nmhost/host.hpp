@@ -26,11 +26,17 @@ inline constexpr std::size_t MAX_HOST_BYTES = 253;
 inline constexpr std::size_t MAX_BROWSER_CHARS = 16;
 inline constexpr std::uint32_t DEFAULT_BLOCKLIST_MAX = 2000;
 inline constexpr std::uint32_t DEFAULT_ONCE_MINUTES = 30;
+// Longest reply text the browser takes from the host (the length prefix not counted); it drops
+// the connection on a longer one.
+inline constexpr std::size_t MAX_REPLY_BYTES = 1048576;
 
 inline constexpr std::string_view INVALID_MESSAGE_TEXT = "mensaje no válido";
 inline constexpr std::string_view INVALID_SITE_TEXT = "sitio no válido";
 inline constexpr std::string_view UNKNOWN_OPERATION_TEXT = "operación desconocida";
 inline constexpr std::string_view UNEXPECTED_ANSWER_TEXT = "respuesta inesperada del servicio";
+// The reply's size, then MAX_REPLY_BYTES.
+inline constexpr std::string_view REPLY_TOO_LARGE_TEXT =
+    "respuesta demasiado grande para el navegador: {} bytes (máximo {})";
 
 // One request to the protection service: the response body, or the error text to forward.
 using Exchange = std::function<tl::expected<proto::ResponseBody, std::string>(proto::RequestBody)>;
@@ -59,7 +65,8 @@ Reply error_reply(std::string text);
 // The reply as compact JSON.
 std::string write_reply(const Reply& reply);
 
-// The reply text to one request text, after at most one exchange.
+// The reply text to one request text, after at most one exchange; a reply longer than
+// MAX_REPLY_BYTES becomes the error reply that gives its size.
 std::string answer(std::string_view request, const Exchange& exchange);
 
 // Serves requests until the input ends, a read or write fails, a request announces more than
