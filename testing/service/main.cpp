@@ -5,6 +5,8 @@
 //   --count N        serve N connections, then end (default: no end)
 //   --reply HEX      answer the next connection with these bytes, header included; repeatable,
 //                    one per connection, the last one kept (default: the demo's answers)
+//   --reply-file PATH
+//                    as --reply, with the bytes of this file: answers too long for a command line
 //   --cut N          send only the first N bytes of every answer, then close
 //   --busy MS        keep every pipe instance occupied for MS before serving
 //   --record PATH    write every request frame received, one line of hex per connection
@@ -151,6 +153,13 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
                 return std::nullopt;
             }
             o.replies.push_back(std::move(*bytes));
+        } else if (flag == "--reply-file") {
+            auto bytes = rt::read_file(value);
+            if (!bytes) {
+                say("no se puede leer " + value + ": " + bytes.error().text());
+                return std::nullopt;
+            }
+            o.replies.emplace_back(bytes->begin(), bytes->end());
         } else {
             say("opción desconocida: " + flag);
             return std::nullopt;
