@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,8 +8,10 @@
 #include <vector>
 
 #include "quenor/harness/harness.hpp"
+#include "quenor/proto/proto.hpp"
 #include "quenor/rt/files.hpp"
 #include "quenor/rt/io_error.hpp"
+#include "quenor/rt/wtf8.hpp"
 #include "service.hpp"
 
 namespace quenor {
@@ -84,6 +88,33 @@ TEST(Nmhost, ServiceRefusalAndUnexpectedAnswer) {
               frame(R"({"ok":false,"error":"no","id":7})") +
                   frame(R"({"ok":false,"error":"respuesta inesperada del servicio"})"));
     EXPECT_EQ(service.finish().status, 0u);
+}
+
+TEST(Nmhost, ReplyTooLargeForTheBrowser) {
+    // 61000 domains of 15 bytes: a frame within the service's limit, a reply beyond the browser's.
+    proto::Envelope envelope{proto::SCHEMA_VERSION, 1, proto::Response{}};
+    proto::WebBlocklist list;
+    for (int i = 0; i < 61000; ++i) {
+        list.domains.push_back("sitio-" + std::to_string(10000 + i) + ".net");
+    }
+    std::get<proto::Response>(*envelope.payload).body = std::move(list);
+    std::vector<std::uint8_t> encoded;
+    proto::encode_envelope(envelope, encoded);
+    ASSERT_EQ(encoded.size(), 1037013u);
+    const std::string reply = e2e::temp_path("reply");
+    ASSERT_TRUE(rt::write_file(reply, prefix(static_cast<std::uint32_t>(encoded.size())) +
+                                          std::string(encoded.begin(), encoded.end())));
+
+    e2e::Service service({"--count", "2", "--reply-file", reply, "--reply", "08000000 08011001 5A023200"});
+    ASSERT_TRUE(service.wait_ready());
+    EXPECT_EQ(
+        host(frame(R"({"op":"blocklist","max":61000,"id":1})") +
+             frame(R"({"op":"once","host":"a.b","id":2})")),
+        frame(
+            R"j({"ok":false,"error":"respuesta demasiado grande para el navegador: 1098030 bytes (máximo 1048576)","id":1})j") +
+            frame(R"({"ok":true,"id":2})"));
+    EXPECT_EQ(service.finish().status, 0u);
+    DeleteFileW(reinterpret_cast<const wchar_t*>(rt::utf16_from_wtf8(reply).c_str()));
 }
 
 } // namespace
