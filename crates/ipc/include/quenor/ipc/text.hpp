@@ -1,12 +1,9 @@
 #pragma once
 
-#include <initializer_list>
-#include <string>
-#include <string_view>
+#include "quenor/rt/text.hpp"
 
 namespace quenor::ipc {
 
-// `pattern` with each "{}" replaced by the next of `args`.
-std::string fill_text(std::string_view pattern, std::initializer_list<std::string_view> args);
+using rt::fill_text;
 
 } // namespace quenor::ipc

@@ -1,6 +1,6 @@
-#include "quenor/ipc/text.hpp"
+#include "quenor/rt/text.hpp"
 
-namespace quenor::ipc {
+namespace quenor::rt {
 
 std::string fill_text(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string out;
@@ -16,4 +16,4 @@ std::string fill_text(std::string_view pattern, std::initializer_list<std::strin
     return out;
 }
 
-} // namespace quenor::ipc
+} // namespace quenor::rt
