@@ -1,6 +1,9 @@
 #include "quenor/rt/stream.hpp"
 
+#include <limits>
 #include <vector>
+
+#include "quenor/rt/fatal.hpp"
 
 namespace quenor::rt {
 
@@ -64,6 +67,9 @@ tl::expected<void, IoError> write_all(ByteWriter& writer, std::span<const std::u
 }
 
 tl::expected<void, IoError> write_with_length(ByteWriter& writer, std::span<const std::uint8_t> payload) {
+    if (payload.size() > std::numeric_limits<std::uint32_t>::max()) {
+        fatal(LENGTH_PREFIX_OVERFLOW_TEXT);
+    }
     const auto len = static_cast<std::uint32_t>(payload.size());
     std::vector<std::uint8_t> message;
     message.reserve(4 + payload.size());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
@@ -36,8 +37,13 @@ tl::expected<void, IoError> read_exact(ByteReader& reader, std::span<std::uint8_
 // buffer"; interrupted writes are repeated; other failures are returned unchanged.
 tl::expected<void, IoError> write_all(ByteWriter& writer, std::span<const std::uint8_t> data);
 
+// The diagnostic of the fatal end for a payload that four bytes cannot announce.
+inline constexpr std::string_view LENGTH_PREFIX_OVERFLOW_TEXT =
+    "length prefix overflow: payload of 4 GiB or more";
+
 // Writes `payload` after its length as four little-endian bytes, both in one write_all, so that
-// an unbuffered stream gets the message in one piece. The length must fit in 32 bits.
+// an unbuffered stream gets the message in one piece. A payload of 4 GiB or more is the fatal end,
+// never a truncated length.
 tl::expected<void, IoError> write_with_length(ByteWriter& writer, std::span<const std::uint8_t> payload);
 
 // Appends everything up to the end of the stream to `out`; interrupted reads are repeated.
