@@ -137,7 +137,7 @@ TEST(Harness, BothStreamsDrainedTogether) {
 }
 
 TEST(Harness, ProgramThatDoesNotExistIsAnError) {
-    rt::ChildSpec job{u"Z:\\nonexistent\\nothing.exe", u"nothing.exe", {}, std::nullopt};
+    rt::ChildSpec job{u"Z:\\nonexistent\\nothing.exe", u"nothing.exe", {}, std::nullopt, std::nullopt};
     auto r = rt::run_process(job);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().os_code() == 2u || r.error().os_code() == 3u) << r.error().text();

@@ -22,11 +22,16 @@ RunResult run(std::string_view program, const std::vector<std::string>& args, co
             {rt::utf16_from_wtf8(name), value ? std::optional(rt::utf16_from_wtf8(*value)) : std::nullopt});
     }
     job.stdin_bytes = options.stdin_bytes;
+    job.time_limit = options.time_limit;
     auto done = rt::run_process(job);
     if (!done) {
         std::string text = done.error().text();
         ADD_FAILURE() << "could not run " << program << ": " << text;
         return {{}, text, UINT32_MAX};
+    }
+    if (done->end != rt::ChildEnd::Finished) {
+        ADD_FAILURE() << program << " and what it started did not end within " << options.time_limit.count()
+                      << " s";
     }
     return {std::move(done->out), std::move(done->err), done->exit_code};
 }

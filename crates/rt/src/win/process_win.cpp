@@ -1,11 +1,14 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "quenor/rt/fatal.hpp"
 #include "quenor/rt/process.hpp"
+#include "win/child_pipe.hpp"
 #include "win/handle.hpp"
 
 namespace quenor::rt {
@@ -13,6 +16,8 @@ namespace quenor::rt {
 namespace {
 
 constexpr DWORD PIPE_BUFFER_BYTES = 65536;
+// The exit code of a child ended at its time limit, and of what it left running.
+constexpr UINT ENDED_AT_TIME_LIMIT = ERROR_TIMEOUT;
 
 IoError last_error() {
     return IoError::os(GetLastError());
@@ -22,45 +27,58 @@ LPCWSTR wide(const std::u16string& s) {
     return reinterpret_cast<LPCWSTR>(s.c_str());
 }
 
-// Anonymous pipes cannot be read overlapped, so each stream gets a named pipe of its own: our end
-// is overlapped, the child's end is synchronous and inheritable.
-struct PipePair {
-    detail::UniqueHandle ours;
-    detail::UniqueHandle childs;
-};
+} // namespace
 
-tl::expected<PipePair, IoError> make_pipe(bool child_writes) {
+namespace detail {
+
+std::u16string unique_pipe_name() {
     static std::atomic<unsigned> serial{0};
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    for (;;) {
-        std::u16string name = u"\\\\.\\pipe\\quenor-child-";
-        for (auto part : {static_cast<unsigned long long>(GetCurrentProcessId()),
-                          static_cast<unsigned long long>(serial.fetch_add(1)),
-                          static_cast<unsigned long long>(GetTickCount64())}) {
-            for (char c : std::to_string(part)) {
-                name += static_cast<char16_t>(c);
-            }
-            name += u'-';
+    std::u16string name = u"\\\\.\\pipe\\quenor-child-";
+    for (auto part : {static_cast<unsigned long long>(GetCurrentProcessId()),
+                      static_cast<unsigned long long>(serial.fetch_add(1)),
+                      static_cast<unsigned long long>(GetTickCount64())}) {
+        for (char c : std::to_string(part)) {
+            name += static_cast<char16_t>(c);
         }
-        DWORD direction = child_writes ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND;
-        detail::UniqueHandle ours(
+        name += u'-';
+    }
+    return name;
+}
+
+tl::expected<PipePair, IoError> make_child_pipe(bool child_writes,
+                                                const std::function<std::u16string()>& next_name) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    DWORD direction = child_writes ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND;
+    DWORD refused = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < CHILD_PIPE_ATTEMPTS; ++attempt) {
+        std::u16string name = next_name();
+        UniqueHandle ours(
             CreateNamedPipeW(wide(name), direction | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                              PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
                              PIPE_BUFFER_BYTES, PIPE_BUFFER_BYTES, 0, nullptr));
         if (!ours) {
-            // Another process holds that name: take the next one.
-            if (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_PIPE_BUSY) {
-                continue;
+            refused = GetLastError();
+            if (refused == ERROR_ACCESS_DENIED || refused == ERROR_PIPE_BUSY) {
+                continue; // another process holds that name
             }
-            return tl::unexpected(last_error());
+            return tl::unexpected(IoError::os(refused));
         }
-        detail::UniqueHandle childs(CreateFileW(wide(name), child_writes ? GENERIC_WRITE : GENERIC_READ, 0,
-                                                &inherit, OPEN_EXISTING, 0, nullptr));
+        UniqueHandle childs(CreateFileW(wide(name), child_writes ? GENERIC_WRITE : GENERIC_READ, 0, &inherit,
+                                        OPEN_EXISTING, 0, nullptr));
         if (!childs) {
             return tl::unexpected(last_error());
         }
         return PipePair{std::move(ours), std::move(childs)};
     }
+    return tl::unexpected(IoError::os(refused));
+}
+
+} // namespace detail
+
+namespace {
+
+tl::expected<detail::PipePair, IoError> make_pipe(bool child_writes) {
+    return detail::make_child_pipe(child_writes, detail::unique_pipe_name);
 }
 
 tl::expected<detail::UniqueHandle, IoError> open_null_device() {
@@ -189,7 +207,22 @@ void complete(PipeIo& io) {
     start(io);
 }
 
-void drain(PipeIo* ios, std::size_t count) {
+// Stops the transfer under way, keeping what it had read, so that its buffer can go.
+void abandon(PipeIo& io) {
+    if (io.done) {
+        return;
+    }
+    CancelIoEx(io.pipe.get(), &io.overlapped);
+    DWORD n = 0;
+    if (GetOverlappedResult(io.pipe.get(), &io.overlapped, &n, TRUE) && !io.writer) {
+        io.data.append(io.buf, n);
+    }
+    finish(io);
+}
+
+// Serves the pipes until each has ended, or until `deadline` (GetTickCount64's count) passes;
+// false when it passed.
+bool drain(PipeIo* ios, std::size_t count, std::optional<ULONGLONG> deadline) {
     for (std::size_t i = 0; i < count; ++i) {
         start(ios[i]);
     }
@@ -204,14 +237,38 @@ void drain(PipeIo* ios, std::size_t count) {
             }
         }
         if (n == 0) {
-            return;
+            return true;
         }
-        DWORD which = WaitForMultipleObjects(n, events, FALSE, INFINITE);
+        DWORD wait = INFINITE;
+        if (deadline) {
+            ULONGLONG now = GetTickCount64();
+            if (now >= *deadline) {
+                return false;
+            }
+            wait = static_cast<DWORD>(std::min<ULONGLONG>(*deadline - now, INFINITE - 1));
+        }
+        DWORD which = WaitForMultipleObjects(n, events, FALSE, wait);
+        if (which == WAIT_TIMEOUT) {
+            return false;
+        }
         if (which >= WAIT_OBJECT_0 + n) {
             pipe_failure(GetLastError());
         }
         complete(*owners[which - WAIT_OBJECT_0]);
     }
+}
+
+// A job that ends every process in it when its last handle closes, so that nothing a timed child
+// started outlives the run; none where the system refuses one.
+detail::UniqueHandle kill_on_close_job() {
+    detail::UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job &&
+        !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        job.reset();
+    }
+    return job;
 }
 
 tl::expected<void, IoError> make_event(PipeIo& io) {
@@ -274,19 +331,49 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
         env = environment_block(job.env);
         flags |= CREATE_UNICODE_ENVIRONMENT;
     }
+    // A timed child joins its job before it runs, so that whatever it starts joins too.
+    detail::UniqueHandle group;
+    std::optional<ULONGLONG> deadline;
+    if (job.time_limit) {
+        group = kill_on_close_job();
+        flags |= CREATE_SUSPENDED;
+        deadline =
+            GetTickCount64() + static_cast<ULONGLONG>(std::max<std::int64_t>(job.time_limit->count(), 0));
+    }
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(wide(job.program), reinterpret_cast<LPWSTR>(command_line.data()), nullptr, nullptr,
                         TRUE, flags, env.empty() ? nullptr : env.data(), nullptr, &si, &pi)) {
         return tl::unexpected(last_error());
     }
     detail::UniqueHandle process(pi.hProcess);
-    CloseHandle(pi.hThread);
+    detail::UniqueHandle thread(pi.hThread);
+    if (group && !AssignProcessToJobObject(group.get(), process.get())) {
+        group.reset(); // the limit still holds for the child itself
+    }
+    if ((flags & CREATE_SUSPENDED) != 0 && ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        IoError failed = last_error();
+        TerminateProcess(process.get(), ENDED_AT_TIME_LIMIT);
+        return tl::unexpected(failed);
+    }
+    thread.reset();
     // Our copies of the child's ends must go, or the pipes never end.
     child_stdin.reset();
     out->childs.reset();
     err->childs.reset();
 
-    drain(ios, count);
+    ChildEnd end = ChildEnd::Finished;
+    if (!drain(ios, count, deadline)) {
+        end = WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT ? ChildEnd::Killed : ChildEnd::OutputHeld;
+        if (end == ChildEnd::Killed && !TerminateProcess(process.get(), ENDED_AT_TIME_LIMIT)) {
+            return tl::unexpected(last_error());
+        }
+        if (group) {
+            TerminateJobObject(group.get(), ENDED_AT_TIME_LIMIT);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            abandon(ios[i]);
+        }
+    }
 
     if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
         return tl::unexpected(last_error());
@@ -295,7 +382,7 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
     if (!GetExitCodeProcess(process.get(), &code)) {
         return tl::unexpected(last_error());
     }
-    return ChildOutput{std::move(ios[0].data), std::move(ios[1].data), code};
+    return ChildOutput{std::move(ios[0].data), std::move(ios[1].data), code, end};
 }
 
 } // namespace quenor::rt

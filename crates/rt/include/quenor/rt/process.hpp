@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,17 +23,34 @@ struct ChildSpec {
     std::u16string command_line;            // the whole line, the program's own name first (see cmdline.hpp)
     std::vector<EnvChange> env;             // none: the caller's environment as it is
     std::optional<std::string> stdin_bytes; // none: the null device
+    // How long the child may take from its start until both pipes have ended and it has exited;
+    // none: as long as it takes.
+    std::optional<std::chrono::milliseconds> time_limit;
+};
+
+// How a child's run ended.
+enum class ChildEnd : std::uint8_t {
+    Finished,   // both pipes ended and the child exited
+    OutputHeld, // the child had exited, but at its time limit a process it started held its pipes
+    Killed,     // the child was still running at its time limit, and was ended
 };
 
 struct ChildOutput {
-    std::string out;
+    std::string out; // all it wrote, or what had arrived by the time limit
     std::string err;
     std::uint32_t exit_code = 0;
+    ChildEnd end = ChildEnd::Finished;
 };
 
 // Starts the child with pipes for its standard output and standard error, feeds it its input,
-// drains both pipes to their ends on the calling thread, waits for it without a time-out and
-// returns what it wrote and its exit status. The current directory and the console are inherited.
+// drains both pipes to their ends on the calling thread, waits for it and returns what it wrote
+// and its exit status. The current directory and the console are inherited.
+//
+// With a time limit, draining stops when it passes. A child still running then is ended and
+// awaited (Killed); one that has exited while a process it started still holds its pipes is taken
+// as it ended, with what it wrote so far (OutputHeld). Whatever the child started and left running
+// is ended when the run is over.
+//
 // A failure to start or to await it is the error; a failure reading its pipes is the fatal end.
 // Windows only.
 tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job);

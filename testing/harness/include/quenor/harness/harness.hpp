@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,11 +22,14 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     // Bytes on its standard input, which is otherwise the null device.
     std::optional<std::string> stdin_bytes;
+    // A program, or what it started, still holding its pipes after this is ended and fails the
+    // test: a hang is a failure, not a suite that never ends.
+    std::chrono::seconds time_limit{120};
 };
 
 // Runs `program` (a Windows path, UTF-8) with `args`, each quoted by the Windows rules, and waits
 // for it. A program that cannot be started is a test failure, and its result has the status
-// UINT32_MAX and the reason in `err`.
+// UINT32_MAX and the reason in `err`. One ended at its time limit is a test failure too.
 RunResult run(std::string_view program, const std::vector<std::string>& args, const RunOptions& options = {});
 
 // The Windows path of a program that quenor_e2e_test was given under PROGRAMS, by its target name
