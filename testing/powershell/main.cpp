@@ -5,8 +5,10 @@
 //
 // With QUENOR_PS_FIXTURES naming a folder, it answers from that folder: NAME.stdout, NAME.stderr
 // and NAME.exit (decimal) for the category NAME, each optional (empty, empty, 0), and appends
-// NAME and a line feed to calls.log there. Otherwise it prints what the real query would print
-// on this machine.
+// NAME and a line feed to calls.log there. NAME.mode, also optional, makes the query misbehave
+// after it has written its answer: "never-ends" sleeps for ever instead of exiting;
+// "leaves-holder" starts a copy of itself that keeps its standard output and error open for ever,
+// then exits. Otherwise it prints what the real query would print on this machine.
 
 #include <windows.h>
 
@@ -24,6 +26,11 @@ using quenor::inspect::CategorySpec;
 
 constexpr wchar_t FIXTURES_VARIABLE[] = L"QUENOR_PS_FIXTURES";
 constexpr int REFUSED_EXIT = 64;
+constexpr int HOLDER_FAILED_EXIT = 65;
+// The argument of the copy that holds the streams it inherited.
+constexpr std::wstring_view HOLD_ARGUMENT = L"--hold-output";
+constexpr std::string_view NEVER_ENDS_MODE = "never-ends";
+constexpr std::string_view LEAVES_HOLDER_MODE = "leaves-holder";
 
 std::wstring widen(std::string_view text) {
     std::wstring wide;
@@ -119,18 +126,51 @@ int refuse(int argc, wchar_t** argv) {
     return REFUSED_EXIT;
 }
 
+// A copy of this program that inherits our standard output and error and never ends.
+bool start_holder() {
+    wchar_t self[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (length == 0 || length == MAX_PATH) {
+        return false;
+    }
+    std::wstring line = L"\"" + std::wstring(self, length) + L"\" " + std::wstring(HOLD_ARGUMENT);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
 int from_fixtures(const std::wstring& folder, const CategorySpec& row) {
     std::wstring base = folder + L"\\" + widen(row.name);
     append_line(folder + L"\\calls.log", row.name);
+    std::string mode = read_whole(base + L".mode");
+    if (mode == LEAVES_HOLDER_MODE && !start_holder()) {
+        return HOLDER_FAILED_EXIT;
+    }
     // Standard error first: a reader that waits for standard output alone stalls on a large one.
     write_all(STD_ERROR_HANDLE, read_whole(base + L".stderr"));
     write_all(STD_OUTPUT_HANDLE, read_whole(base + L".stdout"));
+    if (mode == NEVER_ENDS_MODE) {
+        Sleep(INFINITE);
+    }
     return static_cast<int>(parse_exit_code(read_whole(base + L".exit")));
 }
 
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && argv[1] == HOLD_ARGUMENT) {
+        Sleep(INFINITE);
+    }
     const CategorySpec* row = recognise(argc, argv);
     if (row == nullptr) {
         return refuse(argc, argv);

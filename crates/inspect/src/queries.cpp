@@ -5,6 +5,7 @@
 #include "quenor/json/json.hpp"
 #include "quenor/rt/cmdline.hpp"
 #include "quenor/rt/stdio.hpp"
+#include "quenor/rt/text.hpp"
 #include "quenor/rt/wtf8.hpp"
 #include "query_platform.hpp"
 
@@ -101,9 +102,13 @@ std::vector<std::string> powershell_arguments(const CategorySpec& row) {
     return {"-NoProfile", "-NonInteractive", "-Command", std::move(command)};
 }
 
-QueryOutcome query_outcome(const CategorySpec& row, const tl::expected<rt::ChildOutput, rt::IoError>& child) {
+QueryOutcome query_outcome(const CategorySpec& row, const tl::expected<rt::ChildOutput, rt::IoError>& child,
+                           std::chrono::seconds time_limit) {
     if (!child) {
         return QueryFailure{child.error().text()};
+    }
+    if (child->end == rt::ChildEnd::Killed) {
+        return QueryFailure{rt::fill_text(QUERY_TIMED_OUT_TEXT, {std::to_string(time_limit.count())})};
     }
     if (child->exit_code != 0) {
         std::string text = rt::utf8_lossy(child->err);
@@ -150,21 +155,25 @@ std::u16string powershell_command_line(std::string_view powershell, const Catego
     return line;
 }
 
-QueryOutcome run_query_with(const CategorySpec& row, std::string_view powershell) {
-    return query_outcome(
-        row, platform::run_child(rt::utf16_from_wtf8(powershell), powershell_command_line(powershell, row)));
+QueryOutcome run_query_with(const CategorySpec& row, std::string_view powershell,
+                            std::chrono::seconds time_limit) {
+    return query_outcome(row,
+                         platform::run_child(rt::utf16_from_wtf8(powershell),
+                                             powershell_command_line(powershell, row), time_limit),
+                         time_limit);
 }
 
-QueryOutcome run_query(const CategorySpec& row) {
+QueryOutcome run_query(const CategorySpec& row, std::chrono::seconds time_limit) {
     std::optional<std::string> root = platform::system_root();
-    return run_query_with(row, powershell_path(root ? std::optional<std::string_view>(*root) : std::nullopt));
+    return run_query_with(row, powershell_path(root ? std::optional<std::string_view>(*root) : std::nullopt),
+                          time_limit);
 }
 
-tl::expected<void, rt::IoError> run_snapshot(std::string_view out) {
+tl::expected<void, rt::IoError> run_snapshot(std::string_view out, std::chrono::seconds time_limit) {
     Snapshot snapshot;
     snapshot.format = FORMAT_ID;
     for (const CategorySpec& row : CATEGORIES) {
-        QueryOutcome outcome = run_query(row);
+        QueryOutcome outcome = run_query(row, time_limit);
         std::string name(row.name);
         if (auto* items = std::get_if<std::vector<Item>>(&outcome)) {
             snapshot.categories.emplace(std::move(name), std::move(*items));

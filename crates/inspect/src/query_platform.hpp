@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,9 +32,9 @@ std::optional<std::string> system_root();
 std::uint64_t unix_now();
 
 // Starts `program` with `command_line` and the null device as its input, drains both output
-// pipes and waits for it.
-tl::expected<rt::ChildOutput, rt::IoError> run_child(const std::u16string& program,
-                                                     const std::u16string& command_line);
+// pipes and waits for it, within `time_limit`.
+tl::expected<rt::ChildOutput, rt::IoError>
+run_child(const std::u16string& program, const std::u16string& command_line, std::chrono::seconds time_limit);
 
 } // namespace platform
 } // namespace quenor::inspect

@@ -99,6 +99,14 @@ TEST(QueryOutcome, StartFailureGivesTheErrorText) {
     EXPECT_EQ(failure_of(query_outcome(category("tasks"), child)), "no such program");
 }
 
+// Whatever the child wrote before it was ended, and its exit code, the limit is the reason.
+TEST(QueryOutcome, EndedAtTheTimeLimitNamesTheLimit) {
+    rt::ChildOutput ended_at_limit{R"({"Path":"x"})", "partial", 0, rt::ChildEnd::Killed};
+    EXPECT_EQ(failure_of(query_outcome(category("tasks"), ended_at_limit)), "la consulta no terminó en 300 s");
+    EXPECT_EQ(failure_of(query_outcome(category("tasks"), ended_at_limit, std::chrono::seconds(2))),
+              "la consulta no terminó en 2 s");
+}
+
 TEST(QueryOutcome, NonZeroExitGivesTrimmedStandardError) {
     struct Case {
         std::string err;

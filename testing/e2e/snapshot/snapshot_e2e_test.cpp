@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -87,6 +89,11 @@ class Fixtures {
         }
     }
 
+    // How the stand-in misbehaves for one category once it has answered.
+    void mode(std::string_view category, std::string_view how) const {
+        ASSERT_TRUE(rt::write_file(file(category) + ".mode", how));
+    }
+
     // The categories that the stand-in answered, in call order.
     std::string calls() const { return rt::read_file(file("calls.log")).value_or("(none)"); }
 
@@ -111,6 +118,23 @@ class Snapshot : public ::testing::Test {
         return harness::run(harness::program_path("quenor-inspect"), {"snapshot", "--out", out}, options);
     }
 };
+
+// Stand-in PowerShell processes still running, by their program's name.
+int running_standins() {
+    HANDLE all = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (all == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "no process list: error " << GetLastError();
+        return -1;
+    }
+    int count = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(all, &entry); more; more = Process32NextW(all, &entry)) {
+        count += lstrcmpiW(entry.szExeFile, L"powershell.exe") == 0;
+    }
+    CloseHandle(all);
+    return count;
+}
 
 std::string objects(std::string_view key, int count) {
     std::string array = "[";
@@ -211,6 +235,43 @@ TEST_F(Snapshot, UnwritableOutFailsAfterAllSixQueries) {
     EXPECT_NE(r.err.find(" (os error 3)\n"), std::string::npos) << r.err;
     EXPECT_EQ(fixtures.calls(), ALL_SIX_CALLS);
     EXPECT_FALSE(rt::read_file(out));
+}
+
+// A query that never ends, and one that exits but leaves a process of its own holding its output:
+// the first is ended at the limit, the second is taken as it exited, and neither leaves anything
+// running. The limit is the program's own, shortened.
+TEST_F(Snapshot, QueriesThatDoNotEndStopAtTheTimeLimit) {
+    Fixtures fixtures("limit");
+    for (const CategorySpec& row : CATEGORIES) {
+        fixtures.answer(row.name, R"({"A":"1"})");
+    }
+    fixtures.mode("tasks", "never-ends");
+    fixtures.mode("connections", "leaves-holder");
+    std::string out = fixtures.file("snap.json");
+    harness::RunOptions options;
+    options.env.emplace_back(std::string(FIXTURES_VARIABLE), fixtures.path());
+    // Far beyond the two limits the queries need, and short of the harness's own.
+    options.time_limit = std::chrono::seconds(30);
+
+    harness::RunResult r = harness::run(harness::program_path("snapshot_probe"), {"2", out}, options);
+
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "autoruns     1\n"
+                     "connections  1\n"
+                     "drivers      1\n"
+                     "processes    1\n"
+                     "services     1\n"
+                     "tasks        NO RECOGIDO: la consulta no terminó en 2 s\n"
+                     "instantánea guardada en " +
+                         out + "\n");
+    EXPECT_EQ(fixtures.calls(), ALL_SIX_CALLS);
+    auto saved = inspect::load_snapshot(out);
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(saved->categories.size(), 5u);
+    EXPECT_EQ(saved->errors,
+              (std::map<std::string, std::string>{{"tasks", "la consulta no terminó en 2 s"}}));
+    EXPECT_EQ(running_standins(), 0);
 }
 
 // The child must split the command line back into exactly the four arguments, also when its own

@@ -20,7 +20,8 @@ std::uint64_t unix_now() {
     return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-tl::expected<rt::ChildOutput, rt::IoError> run_child(const std::u16string&, const std::u16string&) {
+tl::expected<rt::ChildOutput, rt::IoError> run_child(const std::u16string&, const std::u16string&,
+                                                     std::chrono::seconds) {
     return tl::unexpected(rt::IoError::os(ENOSYS));
 }
 

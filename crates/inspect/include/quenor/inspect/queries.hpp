@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,13 @@ inline constexpr std::string_view DEFAULT_SYSTEM_ROOT = R"(C:\Windows)";
 inline constexpr std::size_t MAX_ERROR_CHARS = 300;
 // Category names are padded to this many columns in the summary, never cut.
 inline constexpr std::size_t SUMMARY_WIDTH = 12;
+
+// How long one query may take, from its child's start until its output has ended and it has
+// exited. Generous on purpose: the slowest query on a loaded machine takes well under a minute,
+// and only a broken source (a repository that never answers) comes near it.
+inline constexpr std::chrono::seconds QUERY_TIME_LIMIT{300};
+// A query that did not end within its limit; {} is the limit in seconds.
+inline constexpr std::string_view QUERY_TIMED_OUT_TEXT = "la consulta no terminó en {} s";
 
 // Summary texts.
 inline constexpr std::string_view NOT_COLLECTED_TEXT = "NO RECOGIDO: ";
@@ -130,21 +138,26 @@ std::vector<std::string> powershell_arguments(const CategorySpec& row);
 // so that the child splits them back unchanged.
 std::u16string powershell_command_line(std::string_view powershell, const CategorySpec& row);
 
-// The outcome of one query from how its child ended, or why it could not be run.
-QueryOutcome query_outcome(const CategorySpec& row, const tl::expected<rt::ChildOutput, rt::IoError>& child);
+// The outcome of one query from how its child ended, or why it could not be run; `time_limit` is
+// the one the child ran under.
+QueryOutcome query_outcome(const CategorySpec& row, const tl::expected<rt::ChildOutput, rt::IoError>& child,
+                           std::chrono::seconds time_limit = QUERY_TIME_LIMIT);
 
 // The summary lines: collected categories with their counts, then the failed ones, both in name
 // order, then where the file went (`out` shown with U+FFFD for what is not Unicode).
 std::string summary_text(const Snapshot& snapshot, std::string_view out);
 
-// Runs one category with the PowerShell found from SystemRoot. Every failure is in the outcome.
-QueryOutcome run_query(const CategorySpec& row);
+// Runs one category with the PowerShell found from SystemRoot, within `time_limit`. Every failure
+// is in the outcome.
+QueryOutcome run_query(const CategorySpec& row, std::chrono::seconds time_limit = QUERY_TIME_LIMIT);
 
 // run_query with the given PowerShell program (WTF-8).
-QueryOutcome run_query_with(const CategorySpec& row, std::string_view powershell);
+QueryOutcome run_query_with(const CategorySpec& row, std::string_view powershell,
+                            std::chrono::seconds time_limit = QUERY_TIME_LIMIT);
 
-// The six queries, the file at `out` (WTF-8, as typed), then the summary on standard output.
-// The error is the failure to write the file; the summary is then not printed.
-tl::expected<void, rt::IoError> run_snapshot(std::string_view out);
+// The six queries, each within `time_limit`, the file at `out` (WTF-8, as typed), then the summary
+// on standard output. The error is the failure to write the file; the summary is then not printed.
+tl::expected<void, rt::IoError> run_snapshot(std::string_view out,
+                                             std::chrono::seconds time_limit = QUERY_TIME_LIMIT);
 
 } // namespace quenor::inspect

@@ -1,0 +1,37 @@
+// Test-only program: quenor-inspect's snapshot command with a query time limit of its own, so that
+// a test of a query that never ends takes seconds. Arguments: the limit in seconds, the output path.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "quenor/inspect/queries.hpp"
+#include "quenor/rt/startup.hpp"
+#include "quenor/rt/stdio.hpp"
+#include "quenor/rt/wtf8.hpp"
+
+namespace {
+
+std::vector<std::string> args;
+
+int probe() {
+    if (args.size() != 2) {
+        quenor::rt::print(quenor::rt::StdStream::Err, "usage: snapshot_probe SECONDS OUT\n");
+        return 2;
+    }
+    auto saved = quenor::inspect::run_snapshot(args[1], std::chrono::seconds(std::stoul(args[0])));
+    if (!saved) {
+        quenor::rt::print(quenor::rt::StdStream::Err, "error: " + saved.error().text() + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(quenor::rt::wtf8_from_utf16(reinterpret_cast<const char16_t*>(argv[i])));
+    }
+    return quenor::rt::run_main(probe);
+}
