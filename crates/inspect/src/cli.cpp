@@ -100,11 +100,21 @@ std::string single_value(const CLI::App& command, std::string_view name) {
     return results.empty() ? std::string() : results.front();
 }
 
+// The words after the subcommand's name, or none when the name is not there.
+std::span<const std::string> words_after(std::span<const std::string> words, std::string_view command) {
+    if (words.empty()) {
+        return {};
+    }
+    auto at = std::find(words.begin() + 1, words.end(), command);
+    return at == words.end() ? std::span<const std::string>()
+                             : std::span<const std::string>(at + 1, words.end());
+}
+
 // The parser lets a flag take "--json=true"; the flag takes no value at all. Before "diff"
 // only options that end the parse can stand, and before "--" every "--json=" word is the flag.
 bool json_given_a_value(std::span<const std::string> words) {
-    auto at = std::find(words.begin() + 1, words.end(), DIFF);
-    for (++at; at < words.end() && *at != "--"; ++at) {
+    std::span<const std::string> args = words_after(words, DIFF);
+    for (auto at = args.begin(); at != args.end() && *at != "--"; ++at) {
         if (at->starts_with(str(JSON_FLAG) + "=")) {
             return true;
         }
@@ -115,11 +125,10 @@ bool json_given_a_value(std::span<const std::string> words) {
 // "--out=" is an empty value, which the parser would take as no value at all. A word right
 // after "--out" is that option's value, whatever it looks like.
 bool out_given_empty(std::span<const std::string> words) {
-    auto at = std::find(words.begin() + 1, words.end(), SNAPSHOT);
-    for (++at; at < words.end() && *at != "--"; ++at) {
+    std::span<const std::string> args = words_after(words, SNAPSHOT);
+    for (auto at = args.begin(); at != args.end() && *at != "--"; ++at) {
         if (*at == OUT_OPTION) {
-            ++at;
-            if (at == words.end()) {
+            if (++at == args.end()) {
                 break;
             }
         } else if (*at == str(OUT_OPTION) + "=") {
