@@ -31,6 +31,14 @@ const std::string* listed_domain(std::string_view host) {
     return nullptr;
 }
 
+// `minutes` after `now`, or the clock's last instant when that lies beyond it.
+DemoService::Clock::time_point minutes_after(DemoService::Clock::time_point now, std::uint32_t minutes) {
+    const auto room =
+        std::chrono::duration_cast<std::chrono::minutes>(DemoService::Clock::time_point::max() - now);
+    const std::chrono::minutes wanted(minutes);
+    return wanted >= room ? DemoService::Clock::time_point::max() : now + wanted;
+}
+
 proto::ErrorResponse refusal(std::int32_t code, std::string message) {
     return proto::ErrorResponse{code, std::move(message)};
 }
@@ -55,7 +63,7 @@ proto::ResponseBody DemoService::answer_body(const proto::RequestBody& body, Clo
         return proto::SiteVerdict{true, ipc::fill_text(BLOCK_REASON, {*domain})};
     }
     if (const auto* once = std::get_if<proto::AllowSiteOnceRequest>(&body)) {
-        allowed_until_[lower_ascii(once->host)] = now + std::chrono::minutes(once->minutes);
+        allowed_until_[lower_ascii(once->host)] = minutes_after(now, once->minutes);
         return proto::Empty{};
     }
     if (const auto* list = std::get_if<proto::GetWebBlocklistRequest>(&body)) {

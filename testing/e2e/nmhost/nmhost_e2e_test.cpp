@@ -90,6 +90,16 @@ TEST(Nmhost, ServiceRefusalAndUnexpectedAnswer) {
     EXPECT_EQ(service.finish().status, 0u);
 }
 
+// The longest stay there is: far beyond what the service's clock can count, not a stay in the past.
+TEST(Nmhost, LongestOnceLetsTheSiteThrough) {
+    e2e::Service service({"--count", "2"});
+    ASSERT_TRUE(service.wait_ready());
+    EXPECT_EQ(host(frame(R"({"op":"once","host":"malware.example","minutes":4294967295})") +
+                   frame(R"({"op":"check","host":"malware.example"})")),
+              frame(R"({"ok":true})") + frame(R"({"ok":true,"block":false,"reason":""})"));
+    EXPECT_EQ(service.finish().status, 0u);
+}
+
 TEST(Nmhost, ReplyTooLargeForTheBrowser) {
     // 61000 domains of 15 bytes: a frame within the service's limit, a reply beyond the browser's.
     proto::Envelope envelope{proto::SCHEMA_VERSION, 1, proto::Response{}};
