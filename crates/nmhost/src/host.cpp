@@ -6,7 +6,7 @@
 #include <span>
 #include <utility>
 
-#include "quenor/ipc/text.hpp"
+#include "quenor/rt/text.hpp"
 
 namespace quenor::nmhost {
 namespace {
@@ -139,7 +139,7 @@ std::string answer(std::string_view request, const Exchange& exchange) {
     reply.id = member(root, "id");
     std::string text = write_reply(reply);
     if (text.size() > MAX_REPLY_BYTES) {
-        Reply refused = error_reply(ipc::fill_text(
+        Reply refused = error_reply(rt::fill_text(
             REPLY_TOO_LARGE_TEXT, {std::to_string(text.size()), std::to_string(MAX_REPLY_BYTES)}));
         refused.id = reply.id;
         text = write_reply(refused);
