@@ -113,9 +113,23 @@ class Snapshot : public ::testing::Test {
     }
 
     harness::RunResult snapshot(const Fixtures& fixtures, const std::string& out) {
+        return harness::run(harness::program_path("quenor-inspect"), {"snapshot", "--out", out},
+                            with_fixtures(fixtures));
+    }
+
+    // The snapshot command with each query limited to `seconds`, through the probe.
+    harness::RunResult snapshot_within(const Fixtures& fixtures, const std::string& out, int seconds) {
+        harness::RunOptions options = with_fixtures(fixtures);
+        // Far beyond what the queries may take, and short of the harness's own limit.
+        options.time_limit = std::chrono::seconds(6 * seconds + 20);
+        return harness::run(harness::program_path("snapshot_probe"), {std::to_string(seconds), out}, options);
+    }
+
+  private:
+    static harness::RunOptions with_fixtures(const Fixtures& fixtures) {
         harness::RunOptions options;
         options.env.emplace_back(std::string(FIXTURES_VARIABLE), fixtures.path());
-        return harness::run(harness::program_path("quenor-inspect"), {"snapshot", "--out", out}, options);
+        return options;
     }
 };
 
@@ -248,12 +262,8 @@ TEST_F(Snapshot, QueriesThatDoNotEndStopAtTheTimeLimit) {
     fixtures.mode("tasks", "never-ends");
     fixtures.mode("connections", "leaves-holder");
     std::string out = fixtures.file("snap.json");
-    harness::RunOptions options;
-    options.env.emplace_back(std::string(FIXTURES_VARIABLE), fixtures.path());
-    // Far beyond the two limits the queries need, and short of the harness's own.
-    options.time_limit = std::chrono::seconds(30);
 
-    harness::RunResult r = harness::run(harness::program_path("snapshot_probe"), {"2", out}, options);
+    harness::RunResult r = snapshot_within(fixtures, out, 2);
 
     EXPECT_EQ(r.status, 0u);
     EXPECT_EQ(r.err, "");
