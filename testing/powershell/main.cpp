@@ -7,8 +7,9 @@
 // and NAME.exit (decimal) for the category NAME, each optional (empty, empty, 0), and appends
 // NAME and a line feed to calls.log there. NAME.mode, also optional, makes the query misbehave
 // after it has written its answer: "never-ends" sleeps for ever instead of exiting;
-// "leaves-holder" starts a copy of itself that keeps its standard output and error open for ever,
-// then exits. Otherwise it prints what the real query would print on this machine.
+// "closes-output-never-ends" closes its standard output and error first; "leaves-holder" starts a copy of
+// itself that keeps its standard output and error open for ever, then exits. Otherwise it prints what the
+// real query would print on this machine.
 
 #include <windows.h>
 
@@ -30,6 +31,7 @@ constexpr int HOLDER_FAILED_EXIT = 65;
 // The argument of the copy that holds the streams it inherited.
 constexpr std::wstring_view HOLD_ARGUMENT = L"--hold-output";
 constexpr std::string_view NEVER_ENDS_MODE = "never-ends";
+constexpr std::string_view CLOSES_OUTPUT_MODE = "closes-output-never-ends";
 constexpr std::string_view LEAVES_HOLDER_MODE = "leaves-holder";
 
 std::wstring widen(std::string_view text) {
@@ -159,7 +161,11 @@ int from_fixtures(const std::wstring& folder, const CategorySpec& row) {
     // Standard error first: a reader that waits for standard output alone stalls on a large one.
     write_all(STD_ERROR_HANDLE, read_whole(base + L".stderr"));
     write_all(STD_OUTPUT_HANDLE, read_whole(base + L".stdout"));
-    if (mode == NEVER_ENDS_MODE) {
+    if (mode == CLOSES_OUTPUT_MODE) {
+        CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+        CloseHandle(GetStdHandle(STD_ERROR_HANDLE));
+    }
+    if (mode == NEVER_ENDS_MODE || mode == CLOSES_OUTPUT_MODE) {
         Sleep(INFINITE);
     }
     return static_cast<int>(parse_exit_code(read_whole(base + L".exit")));

@@ -251,14 +251,15 @@ TEST_F(Snapshot, UnwritableOutFailsAfterAllSixQueries) {
     EXPECT_FALSE(rt::read_file(out));
 }
 
-// A query that never ends, and one that exits but leaves a process of its own holding its output:
-// the first is ended at the limit, the second is taken as it exited, and neither leaves anything
-// running. The limit is the program's own, shortened.
+// Queries that never end, with their output open or closed, and one that exits but leaves a
+// process of its own holding its output: the first two are ended at the limit, the last is taken as
+// it exited, and none leaves anything running. The limit is the program's own, shortened.
 TEST_F(Snapshot, QueriesThatDoNotEndStopAtTheTimeLimit) {
     Fixtures fixtures("limit");
     for (const CategorySpec& row : CATEGORIES) {
         fixtures.answer(row.name, R"({"A":"1"})");
     }
+    fixtures.mode("drivers", "closes-output-never-ends");
     fixtures.mode("tasks", "never-ends");
     fixtures.mode("connections", "leaves-holder");
     std::string out = fixtures.file("snap.json");
@@ -269,18 +270,19 @@ TEST_F(Snapshot, QueriesThatDoNotEndStopAtTheTimeLimit) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "autoruns     1\n"
                      "connections  1\n"
-                     "drivers      1\n"
                      "processes    1\n"
                      "services     1\n"
+                     "drivers      NO RECOGIDO: la consulta no terminó en 2 s\n"
                      "tasks        NO RECOGIDO: la consulta no terminó en 2 s\n"
                      "instantánea guardada en " +
                          out + "\n");
     EXPECT_EQ(fixtures.calls(), ALL_SIX_CALLS);
     auto saved = inspect::load_snapshot(out);
     ASSERT_TRUE(saved) << saved.error().text();
-    EXPECT_EQ(saved->categories.size(), 5u);
+    EXPECT_EQ(saved->categories.size(), 4u);
     EXPECT_EQ(saved->errors,
-              (std::map<std::string, std::string>{{"tasks", "la consulta no terminó en 2 s"}}));
+              (std::map<std::string, std::string>{{"drivers", "la consulta no terminó en 2 s"},
+                                                  {"tasks", "la consulta no terminó en 2 s"}}));
     EXPECT_EQ(running_standins(), 0);
 }
 

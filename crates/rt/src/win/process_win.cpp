@@ -220,8 +220,17 @@ void abandon(PipeIo& io) {
     finish(io);
 }
 
-// Serves the pipes until each has ended, or until `deadline` (GetTickCount64's count) passes;
-// false when it passed.
+// How long a wait may last before `deadline` (GetTickCount64's count): INFINITE without one, 0
+// once it has passed.
+DWORD time_left(std::optional<ULONGLONG> deadline) {
+    if (!deadline) {
+        return INFINITE;
+    }
+    ULONGLONG now = GetTickCount64();
+    return now >= *deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(*deadline - now, INFINITE - 1));
+}
+
+// Serves the pipes until each has ended, or until `deadline` passes; false when it passed.
 bool drain(PipeIo* ios, std::size_t count, std::optional<ULONGLONG> deadline) {
     for (std::size_t i = 0; i < count; ++i) {
         start(ios[i]);
@@ -239,13 +248,9 @@ bool drain(PipeIo* ios, std::size_t count, std::optional<ULONGLONG> deadline) {
         if (n == 0) {
             return true;
         }
-        DWORD wait = INFINITE;
-        if (deadline) {
-            ULONGLONG now = GetTickCount64();
-            if (now >= *deadline) {
-                return false;
-            }
-            wait = static_cast<DWORD>(std::min<ULONGLONG>(*deadline - now, INFINITE - 1));
+        DWORD wait = time_left(deadline);
+        if (wait == 0) {
+            return false;
         }
         DWORD which = WaitForMultipleObjects(n, events, FALSE, wait);
         if (which == WAIT_TIMEOUT) {
@@ -361,12 +366,19 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
     out->childs.reset();
     err->childs.reset();
 
-    ChildEnd end = ChildEnd::Finished;
-    if (!drain(ios, count, deadline)) {
-        end = WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT ? ChildEnd::Killed : ChildEnd::OutputHeld;
-        if (end == ChildEnd::Killed && !TerminateProcess(process.get(), ENDED_AT_TIME_LIMIT)) {
-            return tl::unexpected(last_error());
-        }
+    // A child may also close its pipes and run on: its exit is awaited within the same limit.
+    bool drained = drain(ios, count, deadline);
+    DWORD exited = WaitForSingleObject(process.get(), drained ? time_left(deadline) : 0);
+    if (exited == WAIT_FAILED) {
+        return tl::unexpected(last_error());
+    }
+    ChildEnd end = exited == WAIT_TIMEOUT ? ChildEnd::Killed
+                   : drained              ? ChildEnd::Finished
+                                          : ChildEnd::OutputHeld;
+    if (end == ChildEnd::Killed && !TerminateProcess(process.get(), ENDED_AT_TIME_LIMIT)) {
+        return tl::unexpected(last_error());
+    }
+    if (end != ChildEnd::Finished) {
         if (group) {
             TerminateJobObject(group.get(), ENDED_AT_TIME_LIMIT);
         }
@@ -374,7 +386,6 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
             abandon(ios[i]);
         }
     }
-
     if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
         return tl::unexpected(last_error());
     }
