@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
 """Emits the C++ of every message of a proto3 schema: structs, encoded lengths, encoders, merges.
 
-usage: generate.py SCHEMA.proto OUT_HEADER OUT_DIR
+usage: generate.py SCHEMA.proto OUT_HEADER OUT_DIR SOURCES
 
 Writes OUT_HEADER (the public structs and encoders), and in OUT_DIR codec.hpp (the per-message
-functions) and messages_0.cpp ... messages_5.cpp.
+functions) and SOURCES files messages_0.cpp, messages_1.cpp ...: one for each container, and the
+rest sharing the other messages in about equal lengths.
 
 Reads the subset of proto3 that the IPC schema uses: top-level messages with scalar, string,
 bytes, message, repeated and optional fields, and oneofs of messages. Anything else is refused,
 so that a schema change the generator does not understand breaks the build instead of the wire.
+
+The schema's shape gives the roles: the envelope is the one message that no other holds, and the
+members of its oneof are the containers, messages that are a oneof alone. A container whose oneof
+has more than one Empty member tells those apart by field number, so it gets one encoder per
+member; every other container gets one encoder for its oneof.
 """
 
 import os
@@ -32,116 +38,198 @@ RESERVED = set(
 
 
 class Field:
-    def __init__(self, name, number, type_, label, oneof=None):
+    def __init__(self, name, number, type_, label, where, oneof=None):
         self.name = name
         self.number = number
         self.type = type_
         self.label = label  # "", "repeated" or "optional"
+        self.where = where
         self.oneof = oneof
         self.cname = name + "_" if name in RESERVED else name
 
 
 class Message:
-    def __init__(self, name):
+    def __init__(self, name, where):
         self.name = name
+        self.where = where
         self.fields = []
-        self.oneof = None  # (name, [Field]) for the container messages
+        self.oneof = None  # (name, [Field]) for the envelope and the containers
 
     @property
     def snake(self):
-        return re.sub(r"(?<!^)(?=[A-Z])", "_", self.name).lower()
+        return snake(self.name)
+
+    def members(self):
+        return self.oneof[1] if self.oneof else []
+
+
+def snake(name):
+    return re.sub(r"(?<!^)(?=[A-Z])", "_", name).lower()
+
+
+def camel(name):
+    return "".join(part[:1].upper() + part[1:] for part in name.split("_"))
 
 
 def fail(msg):
     sys.exit("generate.py: " + msg)
 
 
-def parse(text):
-    text = re.sub(r"//[^\n]*", "", text)
-    tokens = re.findall(r"[A-Za-z_][A-Za-z0-9_.]*|\d+|\"[^\"]*\"|[{}=;]", text)
+TOKEN = re.compile(
+    r"""(?P<blank>[ \t\r\n]+)
+      | (?P<comment>//[^\n]*)
+      | (?P<name>[A-Za-z_][A-Za-z0-9_.]*)
+      | (?P<number>[0-9]+)
+      | (?P<string>"[^"\n]*")
+      | (?P<mark>[{}=;])""",
+    re.VERBOSE,
+)
+
+
+class Token:
+    def __init__(self, text, kind, where):
+        self.text = text
+        self.kind = kind
+        self.where = where  # "file:line:column", for the error texts
+
+
+def tokenize(path, text):
+    tokens = []
+    pos, line, line_start = 0, 1, 0
+    while pos < len(text):
+        m = TOKEN.match(text, pos)
+        if m is None:
+            fail("%s:%d:%d: unexpected character %r" % (path, line, pos - line_start + 1, text[pos]))
+        if m.lastgroup not in ("blank", "comment"):
+            tokens.append(Token(m.group(), m.lastgroup, "%s:%d:%d" % (path, line, pos - line_start + 1)))
+        breaks = m.group().count("\n")
+        if breaks:
+            line += breaks
+            line_start = m.start() + m.group().rindex("\n") + 1
+        pos = m.end()
+    return tokens
+
+
+def parse(path, text):
+    tokens = tokenize(path, text)
     pos = 0
 
-    def take(expected=None):
+    def take(expected=None, kind=None):
         nonlocal pos
         if pos >= len(tokens):
-            fail("unexpected end of schema")
+            fail("%s: unexpected end of schema" % path)
         tok = tokens[pos]
         pos += 1
-        if expected is not None and tok != expected:
-            fail("expected %r, found %r" % (expected, tok))
+        if expected is not None and tok.text != expected:
+            fail("%s: expected %r, found %r" % (tok.where, expected, tok.text))
+        if kind is not None and tok.kind != kind:
+            fail("%s: expected a %s, found %r" % (tok.where, kind, tok.text))
         return tok
+
+    def field(type_tok, label, oneof=None):
+        if type_tok.kind != "name":
+            fail("%s: expected a type, found %r" % (type_tok.where, type_tok.text))
+        name = take(kind="name").text
+        take("=")
+        number = int(take(kind="number").text)
+        take(";")
+        return Field(name, number, type_tok.text, label, type_tok.where, oneof)
 
     package = None
     messages = []
     while pos < len(tokens):
         tok = take()
-        if tok == "syntax":
+        if tok.text == "syntax":
             take("=")
-            if take() != '"proto3"':
-                fail("only proto3 is supported")
+            version = take()
+            if version.text != '"proto3"':
+                fail("%s: only proto3 is supported" % version.where)
             take(";")
-        elif tok == "package":
-            package = take()
+        elif tok.text == "package":
+            package = take(kind="name").text
             take(";")
-        elif tok == "message":
-            msg = Message(take())
+        elif tok.text == "message":
+            name = take(kind="name")
+            msg = Message(name.text, name.where)
             take("{")
             while True:
                 tok = take()
-                if tok == "}":
+                if tok.text == "}":
                     break
-                if tok == "oneof":
+                if tok.text == "oneof":
                     if msg.oneof is not None:
-                        fail("%s: one oneof per message" % msg.name)
-                    oname = take()
+                        fail("%s: %s: one oneof per message" % (tok.where, msg.name))
+                    oname = take(kind="name").text
                     take("{")
                     members = []
                     while True:
                         tok = take()
-                        if tok == "}":
+                        if tok.text == "}":
                             break
-                        fname = take()
-                        take("=")
-                        num = int(take())
-                        take(";")
-                        members.append(Field(fname, num, tok, "", oname))
+                        members.append(field(tok, "", oname))
                     msg.oneof = (oname, members)
                     continue
                 label = ""
-                if tok in ("repeated", "optional"):
-                    label = tok
+                if tok.text in ("repeated", "optional"):
+                    label = tok.text
                     tok = take()
-                fname = take()
-                take("=")
-                num = int(take())
-                take(";")
-                msg.fields.append(Field(fname, num, tok, label))
+                msg.fields.append(field(tok, label))
             messages.append(msg)
         else:
-            fail("unsupported statement %r" % tok)
-    return package, messages
+            fail("%s: unsupported statement %r" % (tok.where, tok.text))
+    if package is None:
+        fail("%s: the schema needs a package" % path)
+    return messages
 
 
 def check(messages):
-    by_name = {m.name: m for m in messages}
+    by_name = {}
     for m in messages:
-        if m.oneof and m.fields and m.name != "Envelope":
-            fail("%s: a oneof beside other fields is not supported" % m.name)
-        nums = [f.number for f in m.fields] + [f.number for f in (m.oneof[1] if m.oneof else [])]
+        if m.name in by_name:
+            fail("%s: message %s defined twice" % (m.where, m.name))
+        by_name[m.name] = m
+    for m in messages:
+        nums = [f.number for f in m.fields + m.members()]
         if len(nums) != len(set(nums)):
-            fail("%s: field number used twice" % m.name)
+            fail("%s: %s: field number used twice" % (m.where, m.name))
         for f in m.fields:
             if f.type not in SCALARS and f.type not in by_name:
-                fail("%s.%s: unknown type %s" % (m.name, f.name, f.type))
+                fail("%s: %s.%s: unknown type %s" % (f.where, m.name, f.name, f.type))
             if f.label == "optional" and f.type not in SCALARS - {"string", "bytes"}:
-                fail("%s.%s: optional is supported for numbers only" % (m.name, f.name))
+                fail("%s: %s.%s: optional is supported for numbers only" % (f.where, m.name, f.name))
             if f.label == "repeated" and f.type in ("bytes", "bool", "int32", "int64", "uint64"):
-                fail("%s.%s: repeated %s is not supported" % (m.name, f.name, f.type))
-        if m.oneof:
-            for f in m.oneof[1]:
-                if f.type not in by_name:
-                    fail("%s.%s: oneof members must be messages" % (m.name, f.name))
+                fail("%s: %s.%s: repeated %s is not supported" % (f.where, m.name, f.name, f.type))
+        for f in m.members():
+            if f.type not in by_name:
+                fail("%s: %s.%s: oneof members must be messages" % (f.where, m.name, f.name))
     return by_name
+
+
+# The envelope and its containers, as the schema's shape says (see the top of this file).
+def roles(messages, by_name):
+    held = {f.type for m in messages for f in m.fields + m.members()}
+    roots = [m for m in messages if m.name not in held]
+    if len(roots) != 1:
+        fail("the schema needs one message that no other holds, the envelope; found %s"
+             % (", ".join(m.name for m in roots) or "none"))
+    root = roots[0]
+    if root.oneof is None:
+        fail("%s: %s: the envelope needs a oneof of containers" % (root.where, root.name))
+    containers = []
+    for f in root.members():
+        c = by_name[f.type]
+        if c.oneof is None or c.fields:
+            fail("%s: %s.%s: an envelope member must be a message of one oneof alone"
+                 % (f.where, root.name, f.name))
+        if c in containers:
+            fail("%s: %s.%s: container %s held twice" % (f.where, root.name, f.name, c.name))
+        containers.append(c)
+    if len({len(key_bytes(f.number, 0)) for f in root.members()}) != 1:
+        fail("%s: %s: the envelope's members need keys of one length" % (root.where, root.name))
+    for m in messages:
+        if m.oneof is not None and m is not root and m not in containers:
+            fail("%s: %s: a oneof is supported in the envelope and its members only" % (m.where, m.name))
+    return root, containers
 
 
 def order(messages, by_name):
@@ -192,54 +280,62 @@ CPP_TYPE = {
 
 
 class Gen:
-    def __init__(self, package, messages):
-        self.package = package
+    def __init__(self, schema, messages):
+        self.schema = schema
         self.by_name = check(messages)
         self.messages = order(messages, self.by_name)
+        self.root, self.containers = roles(messages, self.by_name)
         self.empty = self.by_name.get("Empty")
         if self.empty is None or self.empty.fields or self.empty.oneof:
             fail("the schema needs a field-less Empty")
 
-    # Type of a oneof member: Empty members of the request body get a type per field number, so
-    # that every alternative of the variant is distinct.
+    def banner(self):
+        return "// Generated by crates/proto/gen/generate.py from %s. Do not edit.\n" % self.schema
+
+    # Type of a oneof member: Empty members of a container with several of them get a type per
+    # field number, so that every alternative of the variant is distinct.
     def member_type(self, container, f):
         if f.type == "Empty" and self.empty_per_tag(container):
-            return "EmptyRequest<%d>" % f.number
+            return "%s<%d>" % (self.empty_member(container), f.number)
         return f.type
 
     def empty_per_tag(self, container):
         return sum(1 for f in container.oneof[1] if f.type == "Empty") > 1
 
+    def empty_member(self, container):
+        return "Empty" + container.name
+
     def is_container(self, m):
-        return m.oneof is not None and not m.fields
+        return m in self.containers
 
     # ---------------------------------------------------------------- header
 
     def header(self):
         o = []
-        o.append("// Generated by crates/proto/gen/generate.py from %s. Do not edit.\n" % "quenor_ipc_v1.proto")
+        o.append(self.banner())
         o.append("#pragma once\n\n#include <cstdint>\n#include <optional>\n#include <string>\n"
                  "#include <variant>\n#include <vector>\n\nnamespace quenor::proto {\n\n")
         o.append("struct Empty {\n    friend bool operator==(const Empty&, const Empty&) = default;\n};\n\n")
-        o.append("// A request body member that carries Empty, told apart by its field number.\n")
-        o.append("template <std::uint32_t Tag> struct EmptyRequest {\n"
-                 "    static constexpr std::uint32_t TAG = Tag;\n"
-                 "    friend bool operator==(const EmptyRequest&, const EmptyRequest&) = default;\n};\n\n")
+        for c in self.containers:
+            if self.empty_per_tag(c):
+                o.append("// A %s %s member that carries Empty, told apart by its field number.\n"
+                         % (c.snake, c.oneof[0]))
+                o.append("template <std::uint32_t Tag> struct {n} {{\n"
+                         "    static constexpr std::uint32_t TAG = Tag;\n"
+                         "    friend bool operator==(const {n}&, const {n}&) = default;\n}};\n\n"
+                         .format(n=self.empty_member(c)))
         for m in self.messages:
             if m is self.empty:
                 continue
             if m.oneof is not None:
-                oname, members = m.oneof
-                alias = m.name + "Body" if m.name != "Envelope" else "Payload"
-                o.append("using %s = std::variant<\n" % alias)
-                o.append(",\n".join("    %s" % self.member_type(m, f) for f in members))
+                o.append("using %s = std::variant<\n" % self.body_alias(m))
+                o.append(",\n".join("    %s" % self.member_type(m, f) for f in m.oneof[1]))
                 o.append(">;\n\n")
             o.append("struct %s {\n" % m.name)
             for f in m.fields:
                 o.append("    %s %s%s;\n" % (self.cpp_field_type(f), f.cname, self.default(f)))
             if m.oneof is not None:
-                alias = m.name + "Body" if m.name != "Envelope" else "Payload"
-                o.append("    std::optional<%s> %s{};\n" % (alias, m.oneof[0]))
+                o.append("    std::optional<%s> %s{};\n" % (self.body_alias(m), m.oneof[0]))
             if self.is_container(m):
                 # Copying, moving, destroying and comparing a variant of this many alternatives is
                 # costly to compile: it is done once, in the generated source.
@@ -257,22 +353,29 @@ class Gen:
                 continue
             o.append("std::uint64_t encoded_len(const %s& m);\n" % m.name)
         o.append("inline std::uint64_t encoded_len(const Empty&) { return 0; }\n\n")
-        env = self.by_name["Envelope"]
-        o.append("// The exact number of bytes that encode_envelope appends.\n"
-                 "std::uint64_t envelope_encoded_len(const Envelope& e);\n"
-                 "// 0 without a body member, else the member's key, length and fields.\n")
+        env = self.root
+        o.append("// The exact number of bytes that encode_{s} appends.\n"
+                 "std::uint64_t {s}_encoded_len(const {n}& e);\n"
+                 "// 0 without a body member, else the member's key, length and fields.\n"
+                 .format(s=env.snake, n=env.name))
         for f in env.oneof[1]:
             o.append("std::uint64_t %s_encoded_len(const %s& m);\n" % (f.name, f.type))
         o.append("\n// Encoders append to `out` and never fail; each grows it once, by the exact length.\n"
-                 "void encode_envelope(const Envelope& e, std::vector<std::uint8_t>& out);\n"
-                 "void encode_response_body(const Response& m, std::vector<std::uint8_t>& out);\n"
-                 "void encode_event_body(const Event& m, std::vector<std::uint8_t>& out);\n\n")
-        req = self.by_name.get("Request")
-        if req:
-            o.append("// The request body members: each appends the member's key, length and fields.\n")
-            for f in req.oneof[1]:
+                 "void encode_%s(const %s& e, std::vector<std::uint8_t>& out);\n" % (env.snake, env.name))
+        for c in self.containers:
+            if not self.empty_per_tag(c):
+                o.append("void encode_%s_%s(const %s& m, std::vector<std::uint8_t>& out);\n"
+                         % (c.snake, c.oneof[0], c.name))
+        o.append("\n")
+        for c in self.containers:
+            if not self.empty_per_tag(c):
+                continue
+            o.append("// The %s %s members: each appends the member's key, length and fields.\n"
+                     % (c.snake, c.oneof[0]))
+            for f in c.oneof[1]:
                 if f.type == "Empty":
-                    o.append("void encode_empty_request_%d(std::vector<std::uint8_t>& out);\n" % f.number)
+                    o.append("void encode_%s_%d(std::vector<std::uint8_t>& out);\n"
+                             % (snake(self.empty_member(c)), f.number))
                 else:
                     o.append("void encode_%s(const %s& m, std::vector<std::uint8_t>& out);\n"
                              % (self.by_name[f.type].snake, f.type))
@@ -296,35 +399,8 @@ class Gen:
 
     # ---------------------------------------------------------------- source
 
-    # The messages are compiled in PARTS sources, each holding some body members with the
-    # messages nested in them; the last one holds the containers, the envelope and the public
-    # functions.
-    PARTS = 6
-
-    def part_of(self):
-        part = {}
-
-        def claim(name, p):
-            if name in part or name == "Empty":
-                return
-            part[name] = p
-            for f in self.by_name[name].fields:
-                if f.type in self.by_name:
-                    claim(f.type, p)
-
-        for f in self.by_name["Request"].oneof[1]:
-            claim(f.type, 0)
-        for f in self.by_name["Response"].oneof[1]:
-            claim(f.type, 1 if f.number <= 18 else 2)
-        for i, name in enumerate(("Request", "Response")):
-            part[name] = 3 + i
-        for m in self.messages:
-            claim(m.name, self.PARTS - 1)
-        return part
-
     def declarations(self):
-        o = ["// Generated by crates/proto/gen/generate.py from quenor_ipc_v1.proto. Do not edit.\n",
-             "#pragma once\n\n#include \"wire.hpp\"\n\nnamespace quenor::proto::codec {\n\n"]
+        o = [self.banner(), "#pragma once\n\n#include \"wire.hpp\"\n\nnamespace quenor::proto::codec {\n\n"]
         for m in self.messages:
             if m is self.empty:
                 continue
@@ -332,51 +408,76 @@ class Gen:
             if self.is_container(m):
                 o.append("std::uint64_t body_len(const %s& m);\nstd::uint64_t field_len(const %s& m, std::uint64_t body);\n"
                          "std::uint8_t* write_body(const %s& m, std::uint64_t body, std::uint8_t* p);\n" % (n, n, n))
-            elif n != "Envelope":
+            elif m is not self.root:
                 o.append("std::uint8_t* write(const %s& m, std::uint8_t* p);\n" % n)
             o.append("std::uint64_t len(const %s& m);\n" % n)
             o.append("const std::uint8_t* merge(%s& m, const std::uint8_t* p, const std::uint8_t* limit, wire::Reader& r,\n"
                      "                         std::uint32_t budget);\n" % n)
-            if n != "Envelope":
+            if m is not self.root:
                 o.append("const std::uint8_t* nested(%s& m, const std::uint8_t* p, wire::Reader& r, std::uint32_t budget);\n" % n)
         o.append("\n} // namespace quenor::proto::codec\n")
         return "".join(o)
 
-    def sources(self):
-        part = self.part_of()
-        files = []
-        for p in range(self.PARTS):
-            o = ["// Generated by crates/proto/gen/generate.py from quenor_ipc_v1.proto. Do not edit.\n",
-                 '#include "codec.hpp"\n\n#include <quenor/proto/proto.hpp>\n\n'
-                 "namespace quenor::proto::codec {\n\nusing wire::add;\nusing wire::Reader;\n\n"]
-            for m in self.messages:
-                if m is self.empty or part[m.name] != p:
-                    continue
-                if self.is_container(m):
-                    o.append(self.gen_container(m))
-                    continue
-                o.append(self.gen_len(m))
-                if m.name != "Envelope":
-                    o.append(self.gen_write(m))
-                o.append(self.gen_merge(m, nested=m.name != "Envelope"))
-            o.append("} // namespace quenor::proto::codec\n")
-            for m in self.messages:
-                if self.is_container(m) and part[m.name] == p:
-                    o.append("\nnamespace quenor::proto {{\n\n"
-                             "{n}::{n}(std::optional<{a}> b) : {o}(std::move(b)) {{}}\n"
-                             "{n}::{n}(const {n}&) = default;\n{n}::{n}({n}&&) noexcept = default;\n"
-                             "{n}& {n}::operator=(const {n}&) = default;\n"
-                             "{n}& {n}::operator=({n}&&) noexcept = default;\n"
-                             "{n}::~{n}() = default;\n"
-                             "bool operator==(const {n}& a, const {n}& b) {{ return a.{o} == b.{o}; }}\n\n"
-                             "}} // namespace quenor::proto\n"
-                             .format(n=m.name, a=self.body_alias(m), o=m.oneof[0]))
-            if p == self.PARTS - 1:
-                o.append("\nnamespace quenor::proto {\n\nusing namespace codec;\n\n")
-                o.append(self.public_source())
-                o.append("} // namespace quenor::proto\n")
-            files.append("".join(o))
-        return files
+    # The code of one message: what goes in the codec namespace, and a block of its own after it.
+    def piece(self, m):
+        if self.is_container(m):
+            return (self.gen_container(m),
+                    "\nnamespace quenor::proto {{\n\n"
+                    "{n}::{n}(std::optional<{a}> b) : {o}(std::move(b)) {{}}\n"
+                    "{n}::{n}(const {n}&) = default;\n{n}::{n}({n}&&) noexcept = default;\n"
+                    "{n}& {n}::operator=(const {n}&) = default;\n"
+                    "{n}& {n}::operator=({n}&&) noexcept = default;\n"
+                    "{n}::~{n}() = default;\n"
+                    "bool operator==(const {n}& a, const {n}& b) {{ return a.{o} == b.{o}; }}\n\n"
+                    "}} // namespace quenor::proto\n"
+                    .format(n=m.name, a=self.body_alias(m), o=m.oneof[0]))
+        code = self.gen_len(m)
+        if m is not self.root:
+            code += self.gen_write(m)
+        return code + self.gen_merge(m, nested=m is not self.root), ""
+
+    # Every container has a source of its own: its merge, copies and comparison instantiate the
+    # variant's code for each alternative, which compiles far longer than the text's length says
+    # (the largest container takes longer than all the other messages together). The other
+    # messages, each after the messages it holds, are cut after every member of a container, so
+    # that a member is compiled with the messages first held by it and its calls to them can be
+    # inlined; the runs are shared out among the sources left in about equal lengths.
+    def sources(self, count):
+        if count <= len(self.containers):
+            fail("%d sources are too few for %d containers and the other messages"
+                 % (count, len(self.containers)))
+        members = {f.type for c in self.containers for f in c.oneof[1]}
+        runs, run = [], []
+        for m in self.messages:
+            if m is self.empty or self.is_container(m):
+                continue
+            run.append(self.piece(m))
+            if m.name in members or m is self.root:
+                runs.append(run)
+                run = []
+        run.append(("", "\nnamespace quenor::proto {\n\nusing namespace codec;\n\n%s} // namespace quenor::proto\n"
+                    % self.public_source()))
+        runs.append(run)
+
+        files = [[self.piece(c)] for c in self.containers]
+        shared = count - len(files)
+        length = lambda pieces: sum(len(code) + len(tail) for code, tail in pieces)
+        total = length(p for r in runs for p in r)
+        rest = [[] for _ in range(shared)]
+        done = 0
+        for r in runs:
+            n = length(r)
+            rest[min(shared - 1, (2 * done + n) * shared // (2 * total))].extend(r)
+            done += n
+        files.extend(rest)
+
+        out = []
+        for pieces in files:
+            out.append(self.banner() + '#include "codec.hpp"\n\n#include <quenor/proto/proto.hpp>\n\n'
+                       "namespace quenor::proto::codec {\n\nusing wire::add;\nusing wire::Reader;\n\n"
+                       + "".join(code for code, _ in pieces) + "} // namespace quenor::proto::codec\n"
+                       + "".join(tail for _, tail in pieces))
+        return out
 
     def public_source(self):
         o = []
@@ -388,7 +489,7 @@ class Gen:
         o.append(self.gen_public())
         return "".join(o)
 
-    # A container (Request, Response, Event) is its oneof alone. Its member's length is computed
+    # A container is its oneof alone. Its member's length is computed
     # once by whoever writes it, and handed to write_body.
     def gen_container(self, m):
         oname, members = m.oneof
@@ -471,8 +572,10 @@ class Gen:
             return "static_cast<std::uint64_t>(%s)" % c
         return c
 
+    # The envelope's oneof is the one at the top (Payload for payload); a container's is named
+    # after its container as well (RequestBody for Request.body).
     def body_alias(self, m):
-        return m.name + "Body" if m.name != "Envelope" else "Payload"
+        return camel(m.oneof[0]) if m is self.root else m.name + camel(m.oneof[0])
 
     def len_oneof(self, m):
         oname, members = m.oneof
@@ -624,16 +727,16 @@ class Gen:
 
     def gen_public(self):
         o = []
-        env = self.by_name["Envelope"]
+        env = self.root
         oname, members = env.oneof
-        o.append("std::uint64_t envelope_encoded_len(const Envelope& e) { return len(e); }\n\n")
+        o.append("std::uint64_t %s_encoded_len(const %s& e) { return len(e); }\n\n" % (env.snake, env.name))
         for f in members:
             o.append("std::uint64_t %s_encoded_len(const %s& m) { return len(m); }\n" % (f.name, f.type))
         o.append("\n")
         # The envelope's own fields are written here rather than by a generic write, so that the
         # payload member's length is computed once for both the buffer size and its length varint.
-        o.append("void encode_envelope(const Envelope& e, std::vector<std::uint8_t>& out) {\n"
-                 "    std::uint64_t n = 0;\n")
+        o.append("void encode_%s(const %s& e, std::vector<std::uint8_t>& out) {\n"
+                 "    std::uint64_t n = 0;\n" % (env.snake, env.name))
         for f in env.fields:
             o.append(self.len_field(f).replace("\n    ", "\n    ").replace("m.", "e."))
         o.append("    std::uint64_t body = 0;\n    std::uint64_t container = 0;\n    if (e.%s) {\n"
@@ -654,17 +757,36 @@ class Gen:
             o.append("            p = write_body(*std::get_if<%d>(&*e.%s), body, wire::put_varint(p, container));\n"
                      "            break;\n" % (i, oname))
         o.append("        default: break;\n        }\n    }\n    wire::check_written(p, start, n);\n}\n\n")
-        for cname in ("Response", "Event"):
-            o.append("void encode_%s_body(const %s& m, std::vector<std::uint8_t>& out) {\n"
+        for c in self.containers:
+            if self.empty_per_tag(c):
+                continue
+            o.append("void encode_%s_%s(const %s& m, std::vector<std::uint8_t>& out) {\n"
                      "    const std::uint64_t body = body_len(m);\n    const std::uint64_t n = field_len(m, body);\n"
                      "    std::uint8_t* start = wire::grow(out, n);\n"
-                     "    wire::check_written(write_body(m, body, start), start, n);\n}\n\n" % (cname.lower(), cname))
-        req = self.by_name["Request"]
-        for f in req.oneof[1]:
+                     "    wire::check_written(write_body(m, body, start), start, n);\n}\n\n"
+                     % (c.snake, c.oneof[0], c.name))
+        for c in self.containers:
+            if self.empty_per_tag(c):
+                o.append(self.member_encoders(c))
+        o.append("namespace wire {{\n\n"
+                 "tl::expected<{n}, DecodeError> decode_{s}_fields(std::span<const std::uint8_t> in) {{\n"
+                 "    // A null position means failure, so an empty input must not start at null.\n"
+                 "    static constexpr std::uint8_t NOTHING = 0;\n"
+                 "    const std::uint8_t* begin = in.empty() ? &NOTHING : in.data();\n"
+                 "    {n} e;\n    Reader r(std::span<const std::uint8_t>(begin, in.size()));\n"
+                 "    if (merge(e, begin, begin + in.size(), r, ENVELOPE_BUDGET) == nullptr) {{\n"
+                 "        return tl::make_unexpected(r.take_error());\n    }}\n    return e;\n}}\n\n"
+                 "}} // namespace wire\n\n".format(n=env.name, s=env.snake))
+        return "".join(o)
+
+    # One encoder per member of a container: the member's key, length and fields.
+    def member_encoders(self, c):
+        o = []
+        for f in c.oneof[1]:
             k = self.kw(f.number)
             if f.type == "Empty":
-                o.append("void encode_empty_request_%d(std::vector<std::uint8_t>& out) {\n"
-                         "    std::uint8_t* p = wire::grow(out, %d);\n" % (f.number, k + 1))
+                o.append("void encode_%s_%d(std::vector<std::uint8_t>& out) {\n"
+                         "    std::uint8_t* p = wire::grow(out, %d);\n" % (snake(self.empty_member(c)), f.number, k + 1))
                 o.append(emit_key(f.number, 2, "    "))
                 o.append("    *p = 0;\n}\n\n")
             else:
@@ -675,15 +797,6 @@ class Gen:
                          "    std::uint8_t* start = p;\n" % (self.by_name[f.type].snake, f.type, k))
                 o.append(emit_key(f.number, 2, "    "))
                 o.append("    wire::check_written(write(m, wire::put_varint(p, body)), start, n);\n}\n\n")
-        o.append("namespace wire {\n\n"
-                 "tl::expected<Envelope, DecodeError> decode_envelope_fields(std::span<const std::uint8_t> in) {\n"
-                 "    // A null position means failure, so an empty input must not start at null.\n"
-                 "    static constexpr std::uint8_t NOTHING = 0;\n"
-                 "    const std::uint8_t* begin = in.empty() ? &NOTHING : in.data();\n"
-                 "    Envelope e;\n    Reader r(std::span<const std::uint8_t>(begin, in.size()));\n"
-                 "    if (merge(e, begin, begin + in.size(), r, ENVELOPE_BUDGET) == nullptr) {\n"
-                 "        return tl::make_unexpected(r.take_error());\n    }\n    return e;\n}\n\n"
-                 "} // namespace wire\n\n")
         return "".join(o)
 
 
@@ -699,16 +812,15 @@ def write_if_changed(path, text):
 
 
 def main():
-    if len(sys.argv) != 4:
-        fail("usage: generate.py SCHEMA.proto OUT_HEADER OUT_DIR")
-    with open(sys.argv[1], encoding="utf-8") as f:
-        package, messages = parse(f.read())
-    if package != "quenor.ipc.v1":
-        fail("unexpected package %s" % package)
-    g = Gen(package, messages)
+    if len(sys.argv) != 5 or not sys.argv[4].isdigit():
+        fail("usage: generate.py SCHEMA.proto OUT_HEADER OUT_DIR SOURCES")
+    schema = sys.argv[1]
+    with open(schema, encoding="utf-8") as f:
+        messages = parse(schema, f.read())
+    g = Gen(os.path.basename(schema), messages)
     write_if_changed(sys.argv[2], g.header())
     write_if_changed(os.path.join(sys.argv[3], "codec.hpp"), g.declarations())
-    for i, text in enumerate(g.sources()):
+    for i, text in enumerate(g.sources(int(sys.argv[4]))):
         write_if_changed(os.path.join(sys.argv[3], "messages_%d.cpp" % i), text)
 
 
