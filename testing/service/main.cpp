@@ -24,6 +24,7 @@
 #include "quenor/rt/files.hpp"
 #include "quenor/rt/stdio.hpp"
 #include "quenor/rt/wtf8.hpp"
+#include "quenor/test_support/hex.hpp"
 
 namespace {
 
@@ -73,43 +74,6 @@ void say(const std::string& text) {
     (void)rt::write_text(rt::StdStream::Err, text + "\n");
 }
 
-std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    int high = -1;
-    for (char c : text) {
-        int v = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
-        if (v < 0) {
-            if (c == ' ') {
-                continue;
-            }
-            return std::nullopt;
-        }
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    if (high >= 0) {
-        return std::nullopt;
-    }
-    return out;
-}
-
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += DIGITS[b >> 4];
-        out += DIGITS[b & 15];
-    }
-    return out;
-}
-
 std::optional<unsigned long> parse_number(const std::string& text) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) {
         return std::nullopt;
@@ -147,7 +111,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
         } else if (flag == "--ready") {
             o.ready = value;
         } else if (flag == "--reply") {
-            auto bytes = parse_hex(value);
+            auto bytes = test_support::parse_hex(value);
             if (!bytes) {
                 say("hexadecimal no válido: " + value);
                 return std::nullopt;
@@ -226,7 +190,7 @@ void serve_one(HANDLE pipe, const Options& o, std::size_t index, standin::DemoSe
         const std::uint8_t header[4] = {static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
                                         static_cast<std::uint8_t>(len >> 16),
                                         static_cast<std::uint8_t>(len >> 24)};
-        record += to_hex(header) + to_hex(payload) + "\n";
+        record += test_support::to_hex(header, "") + test_support::to_hex(payload, "") + "\n";
     }
     if (!o.replies.empty()) {
         answer = o.replies[std::min(index, o.replies.size() - 1)];

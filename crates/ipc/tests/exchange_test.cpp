@@ -6,23 +6,12 @@
 
 #include "memory_peer.hpp"
 #include "quenor/ipc/ipc.hpp"
+#include "quenor/test_support/hex.hpp"
 
 namespace quenor::ipc {
 namespace {
 
-std::vector<std::uint8_t> hex(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    std::string digits;
-    for (char c : text) {
-        if (c != ' ') {
-            digits += c;
-        }
-    }
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+using test_support::hex;
 
 struct Peer : Connection {
     testing::MemoryPeer mem;

@@ -1,4 +1,4 @@
-#include "hex.hpp"
+#include "support.hpp"
 
 #include <quenor/proto/proto.hpp>
 
@@ -34,7 +34,7 @@ void expect_both_ways(const Frame& f) {
     EXPECT_EQ(to_hex(encode(*back)), to_hex(bytes));
 }
 
-TEST(SiteMessages, WorkedFrames) {
+TEST(SiteMessages, HostFramesAreWrittenExactlyAndReadBack) {
     const Frame frames[] = {
         {"blocklist 2000", request_envelope(GetWebBlocklistRequest{2000}),
          "08 01 10 01 52 06 CA 03 03 08 D0 0F"},

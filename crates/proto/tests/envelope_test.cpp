@@ -1,4 +1,4 @@
-#include "hex.hpp"
+#include "support.hpp"
 
 #include <quenor/proto/proto.hpp>
 
@@ -13,7 +13,7 @@ using testing::hex;
 using testing::ld;
 using testing::nested_groups;
 
-const std::string PREFIX = "failed to decode Protobuf message: ";
+const std::string& PREFIX = testing::DECODE_PREFIX;
 
 TEST(DecodeEnvelope, SizeLimitIsCheckedBeforeDecoding) {
     // 08 01, then an unknown length-delimited field filling the input to exactly the limit.

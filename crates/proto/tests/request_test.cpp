@@ -1,4 +1,4 @@
-#include "hex.hpp"
+#include "support.hpp"
 
 #include <quenor/proto/proto.hpp>
 
@@ -7,19 +7,13 @@
 namespace quenor::proto {
 namespace {
 
+using testing::body_of;
 using testing::decoder_text;
 using testing::hex;
+using testing::in_payload;
 using testing::ld;
 
 const std::string& PREFIX = testing::DECODE_PREFIX;
-
-std::vector<std::uint8_t> with_request(std::string_view content) {
-    return testing::with_payload("52", content);
-}
-
-std::optional<RequestBody> body_of(std::string_view content) {
-    return testing::body_in<Request>("52", content);
-}
 
 TEST(RequestBody, MembersMergeOrReplace) {
     struct Case {
@@ -27,7 +21,7 @@ TEST(RequestBody, MembersMergeOrReplace) {
         std::optional<RequestBody> body;
     };
     const Case cases[] = {
-        // Worked example: fields out of order, list elements in arrival order.
+        // Fields out of order, list elements in arrival order.
         {"2A 0B 22 01 62 0A 01 61 22 01 63 18 01", RestoreQuarantineRequest{"a", "", true, {"b", "c"}}},
         {"0A 03 0A 01 61 1A 03 0A 01 62", ScanFileRequest{"b"}},
         {"2A 06 0A 01 61 22 01 78 2A 06 0A 01 62 22 01 79",
@@ -50,7 +44,7 @@ TEST(RequestBody, MembersMergeOrReplace) {
         {"B2 03 07 22 01 61 22 00 18 01", SetProxyRequest{.port = 1}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(body_of(c.content), c.body) << c.content;
+        EXPECT_EQ(body_of<Request>(c.content), c.body) << c.content;
     }
 }
 
@@ -95,7 +89,7 @@ TEST(RequestBody, FailuresNameTheirFields) {
         {"00", "Envelope.payload: invalid tag value: 0"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(decoder_text(with_request(c.content)), PREFIX + c.text) << c.content;
+        EXPECT_EQ(decoder_text(in_payload<Request>(c.content)), PREFIX + c.text) << c.content;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "hex.hpp"
+#include "support.hpp"
 
 #include <quenor/proto/proto.hpp>
 
@@ -7,19 +7,13 @@
 namespace quenor::proto {
 namespace {
 
+using testing::body_of;
 using testing::decoder_text;
 using testing::hex;
+using testing::in_payload;
 using testing::ld;
 
 const std::string& PREFIX = testing::DECODE_PREFIX;
-
-std::vector<std::uint8_t> with_response(std::string_view content) {
-    return testing::with_payload("5A", content);
-}
-
-std::optional<ResponseBody> body_of(std::string_view content) {
-    return testing::body_in<Response>("5A", content);
-}
 
 ScanResult result_of(std::string target, std::string data_version) {
     ScanResult r;
@@ -84,7 +78,7 @@ TEST(ResponseBody, Values) {
         {"D2 02 04 0A 02 7B 7D", PerfHealth{"{}"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(body_of(c.content), c.body) << c.content;
+        EXPECT_EQ(body_of<Response>(c.content), c.body) << c.content;
     }
 }
 
@@ -131,12 +125,12 @@ TEST(ResponseBody, FailuresNameEveryLevel) {
                             "invalid wire type: LengthDelimited (expected Varint)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(decoder_text(with_response(c.content)), PREFIX + c.text) << c.content;
+        EXPECT_EQ(decoder_text(in_payload<Response>(c.content)), PREFIX + c.text) << c.content;
     }
 }
 
 TEST(ResponseBody, DecodedValueIsWrittenBackTheSame) {
-    const auto in = with_response("AA 01 0D 08 FF FF FF FF FF FF FF FF FF 01 10 01");
+    const auto in = in_payload<Response>("AA 01 0D 08 FF FF FF FF FF FF FF FF FF 01 10 01");
     auto value = decode_envelope(in);
     ASSERT_TRUE(value);
     std::vector<std::uint8_t> out;

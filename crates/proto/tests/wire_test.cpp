@@ -1,4 +1,4 @@
-#include "hex.hpp"
+#include "support.hpp"
 #include "wire.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // every member of every oneof, written by libprotobuf, must be read by us and written back byte
 // for byte, and libprotobuf must read our bytes to the same values.
 
-#include "../hex.hpp"
+#include "../support.hpp"
 
 #include <quenor/proto/proto.hpp>
 

@@ -1,8 +1,11 @@
 #pragma once
 
+// Envelopes and fields written out by hand for the codec's tests, and what decoding them gives.
+
 #include "wire.hpp"
 
 #include <quenor/proto/proto.hpp>
+#include <quenor/test_support/hex.hpp>
 
 #include <gtest/gtest.h>
 
@@ -14,30 +17,8 @@
 
 namespace quenor::proto::testing {
 
-// "08 01 5A 00" -> bytes; blanks are ignored.
-inline std::vector<std::uint8_t> hex(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    int high = -1;
-    for (char c : text) {
-        int v = -1;
-        if (c >= '0' && c <= '9') {
-            v = c - '0';
-        } else if (c >= 'A' && c <= 'F') {
-            v = c - 'A' + 10;
-        } else if (c >= 'a' && c <= 'f') {
-            v = c - 'a' + 10;
-        } else {
-            continue;
-        }
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    return out;
-}
+using test_support::hex;
+using test_support::to_hex;
 
 inline std::vector<std::uint8_t> cat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -63,19 +44,6 @@ inline std::vector<std::uint8_t> nested_groups(std::size_t depth) {
     return out;
 }
 
-inline std::string to_hex(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    std::string out;
-    for (auto b : bytes) {
-        if (!out.empty()) {
-            out += ' ';
-        }
-        out += DIGITS[b >> 4];
-        out += DIGITS[b & 15];
-    }
-    return out;
-}
-
 inline std::vector<std::uint8_t> encode(const Envelope& e) {
     std::vector<std::uint8_t> out;
     encode_envelope(e, out);
@@ -94,16 +62,20 @@ inline Envelope event_envelope(EventBody body) {
 
 inline const std::string DECODE_PREFIX = "failed to decode Protobuf message: ";
 
-// An envelope (version 1, request 1) whose payload member with key `key` holds `content` (hex).
-inline std::vector<std::uint8_t> with_payload(std::string_view key, std::string_view content) {
-    return cat(hex("08 01 10 01"), ld(key, hex(content)));
+// The key of each container's member in the envelope's payload.
+template <class Container> inline constexpr std::string_view PAYLOAD_KEY = {};
+template <> inline constexpr std::string_view PAYLOAD_KEY<Request> = "52";
+template <> inline constexpr std::string_view PAYLOAD_KEY<Response> = "5A";
+
+// An envelope (version 1, request 1) whose payload is a Container holding `content` (hex).
+template <class Container> std::vector<std::uint8_t> in_payload(std::string_view content) {
+    return cat(hex("08 01 10 01"), ld(PAYLOAD_KEY<Container>, hex(content)));
 }
 
-// The body that a Request (key 52) or Response (key 5A) holding `content` decodes to.
+// The body that a Container holding `content` decodes to.
 template <class Container>
-std::optional<typename decltype(Container::body)::value_type> body_in(std::string_view key,
-                                                                      std::string_view content) {
-    auto e = decode_envelope(with_payload(key, content));
+std::optional<typename decltype(Container::body)::value_type> body_of(std::string_view content) {
+    auto e = decode_envelope(in_payload<Container>(content));
     if (!e) {
         ADD_FAILURE() << content << ": " << e.error().text();
         return std::nullopt;
