@@ -1,6 +1,7 @@
 #include "support.hpp"
 
 #include <quenor/proto/proto.hpp>
+#include <quenor/rt/fatal.hpp>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,24 @@ TEST(Encoding, ContainerLengthsAndBodyEncoders) {
     encode_response_body(Response{SiteVerdict{true, ""}}, out);
     encode_event_body(Event{ThreatDetected{"t", 0, ""}}, out);
     EXPECT_EQ(to_hex(out), "C2 01 02 08 01 12 03 0A 01 74");
+}
+
+// Every encoder hands what it wrote to check_written with the length it computed first. Any
+// other count means the bytes already run past the buffer it grew, or leave some of it unwritten:
+// the process ends there, before anything is sent.
+TEST(EncodingDeathTest, WrittenCountOtherThanTheComputedLengthIsTheFatalEnd) {
+#ifdef _WIN32
+    const auto fatal_status = ::testing::ExitedWithCode(static_cast<int>(rt::FATAL_EXIT_STATUS));
+#else
+    const auto fatal_status = ::testing::ExitedWithCode(static_cast<int>(rt::FATAL_EXIT_STATUS & 0xFF));
+#endif
+    std::uint8_t buffer[8] = {};
+    wire::check_written(buffer + 4, buffer, 4);
+    for (std::uint64_t computed : {3, 5}) {
+        EXPECT_EXIT(wire::check_written(buffer + 4, buffer, computed), fatal_status,
+                    "encoded length mismatch")
+            << computed;
+    }
 }
 
 } // namespace
