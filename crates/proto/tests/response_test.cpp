@@ -9,9 +9,7 @@ namespace {
 
 using testing::body_of;
 using testing::decoder_text;
-using testing::hex;
 using testing::in_payload;
-using testing::ld;
 
 const std::string& PREFIX = testing::DECODE_PREFIX;
 
