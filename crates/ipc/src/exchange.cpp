@@ -3,18 +3,12 @@
 #include "quenor/brand/brand.hpp"
 #include "quenor/ipc/ipc.hpp"
 #include "quenor/ipc/text.hpp"
+#include "quenor/rt/overload.hpp"
 
 namespace quenor::ipc {
 
-namespace {
-
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
-
-} // namespace
-
 std::string IpcError::text() const {
-    return std::visit(Overload{
+    return std::visit(rt::Overload{
                           [](const Io& e) { return std::string(IO_PREFIX) + e.error.text(); },
                           [](const PipeTaken& e) { return fill_text(PIPE_TAKEN_TEXT, {e.name}); },
                           [](const Frame& e) { return e.error.text(); },
