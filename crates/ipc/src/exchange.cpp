@@ -2,15 +2,15 @@
 
 #include "quenor/brand/brand.hpp"
 #include "quenor/ipc/ipc.hpp"
-#include "quenor/ipc/text.hpp"
 #include "quenor/rt/overload.hpp"
+#include "quenor/rt/text.hpp"
 
 namespace quenor::ipc {
 
 std::string IpcError::text() const {
     return std::visit(rt::Overload{
                           [](const Io& e) { return std::string(IO_PREFIX) + e.error.text(); },
-                          [](const PipeTaken& e) { return fill_text(PIPE_TAKEN_TEXT, {e.name}); },
+                          [](const PipeTaken& e) { return rt::fill_text(PIPE_TAKEN_TEXT, {e.name}); },
                           [](const Frame& e) { return e.error.text(); },
                           [](const Codec& e) { return e.error.text(); },
                           [](const Unexpected&) { return std::string(UNEXPECTED_TEXT); },

@@ -2,13 +2,13 @@
 
 #include <array>
 
-#include "quenor/ipc/text.hpp"
+#include "quenor/rt/text.hpp"
 
 namespace quenor::ipc {
 
 std::string FrameError::text() const {
     if (const auto* big = std::get_if<TooLarge>(&v_)) {
-        return fill_text(TOO_LARGE_TEXT, {std::to_string(big->len), std::to_string(MAX_FRAME_BYTES)});
+        return rt::fill_text(TOO_LARGE_TEXT, {std::to_string(big->len), std::to_string(MAX_FRAME_BYTES)});
     }
     return std::string(IO_PREFIX) + std::get<Io>(v_).error.text();
 }
