@@ -19,12 +19,16 @@ std::string IpcError::text() const {
                       v_);
 }
 
-std::string service_pipe_name() {
-    auto brand = brand::load_brand();
+std::string service_pipe_name(std::string_view identity_text) {
+    auto brand = brand::load_brand(identity_text);
     if (!brand) {
         return std::string(DEFAULT_PIPE_NAME);
     }
     return std::move(brand->windows.pipe_name);
+}
+
+std::string service_pipe_name() {
+    return service_pipe_name(brand::BRAND_TOML);
 }
 
 tl::expected<proto::ResponseBody, std::string> ipc_call(proto::RequestBody body) {

@@ -89,6 +89,9 @@ struct Brand {
 // Reads a TOML text into a Brand without applying the rules. Failures are BrandError::Toml.
 tl::expected<Brand, BrandError> read_brand(std::string_view toml_text);
 
+// An identity text read and validated; the first failure, of either step, decides.
+tl::expected<Brand, BrandError> load_brand(std::string_view toml_text);
+
 // BRAND_TOML read and validated.
 tl::expected<Brand, BrandError> load_brand();
 
