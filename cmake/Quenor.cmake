@@ -1,7 +1,7 @@
 # Build conventions shared by every component.
 
 add_library(quenor_warnings INTERFACE)
-target_compile_options(quenor_warnings INTERFACE -Wall -Wextra -Werror)
+target_compile_options(quenor_warnings INTERFACE -Wall -Wextra $<$<BOOL:${QUENOR_WERROR}>:-Werror>)
 
 if(WIN32)
   # Static runtime and a 1 MiB stack reserve for every Windows executable.
