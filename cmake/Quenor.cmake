@@ -18,11 +18,22 @@ endif()
 # the Windows ones), so they are reached through a build-tree folder of links.
 set(QUENOR_HOST_INCLUDE ${CMAKE_BINARY_DIR}/host-include)
 file(MAKE_DIRECTORY ${QUENOR_HOST_INCLUDE})
-foreach(dir CLI toml++ tl)
-  if(NOT EXISTS ${QUENOR_HOST_INCLUDE}/${dir} AND EXISTS /usr/include/${dir})
+
+# quenor_host_header_library(NAME HEADER PACKAGE): the folder of /usr/include/HEADER linked into
+# the host-include folder; a configuration without HEADER stops here, naming what to install.
+function(quenor_host_header_library name header package)
+  string(REGEX REPLACE "/.*" "" dir "${header}")
+  if(NOT EXISTS /usr/include/${header})
+    message(FATAL_ERROR "${name} is missing: /usr/include/${header} not found. "
+                        "Install the Debian package ${package} (scripts/setup installs everything).")
+  endif()
+  if(NOT EXISTS ${QUENOR_HOST_INCLUDE}/${dir})
     file(CREATE_LINK /usr/include/${dir} ${QUENOR_HOST_INCLUDE}/${dir} SYMBOLIC)
   endif()
-endforeach()
+endfunction()
+quenor_host_header_library(CLI11 CLI/CLI.hpp libcli11-dev)
+quenor_host_header_library(toml++ toml++/toml.h libtomlplusplus-dev)
+quenor_host_header_library(tl-expected tl/expected.hpp libexpected-dev)
 add_library(quenor_host_headers INTERFACE)
 target_include_directories(quenor_host_headers SYSTEM INTERFACE ${QUENOR_HOST_INCLUDE})
 add_library(quenor::host_headers ALIAS quenor_host_headers)
