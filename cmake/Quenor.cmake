@@ -38,6 +38,22 @@ add_library(quenor_host_headers INTERFACE)
 target_include_directories(quenor_host_headers SYSTEM INTERFACE ${QUENOR_HOST_INCLUDE})
 add_library(quenor::host_headers ALIAS quenor_host_headers)
 
+# The version of the project() line, written nowhere else, for the programs that print it.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/version-include/quenor/version.hpp @ONLY CONTENT [[
+#pragma once
+
+#include <string_view>
+
+namespace quenor {
+
+inline constexpr std::string_view VERSION = "@PROJECT_VERSION@";
+
+} // namespace quenor
+]])
+add_library(quenor_version INTERFACE)
+target_include_directories(quenor_version INTERFACE ${CMAKE_BINARY_DIR}/version-include)
+add_library(quenor::version ALIAS quenor_version)
+
 # GoogleTest: the host's package natively, built from source for mingw.
 if(WIN32)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
