@@ -20,14 +20,20 @@ tl::expected<void, rt::IoError> write_frame(rt::ByteWriter& conn, std::span<cons
 }
 
 tl::expected<std::optional<std::vector<std::uint8_t>>, FrameError> read_frame(rt::ByteReader& conn) {
-    return rt::read_with_length(conn, MAX_FRAME_BYTES).map_error([](const rt::LengthPrefixedError& error) {
-        return std::visit(
+    std::vector<std::uint8_t> payload;
+    auto got = rt::read_with_length(conn, MAX_FRAME_BYTES, payload);
+    if (!got) {
+        return tl::unexpected(std::visit(
             rt::Overload{
                 [](const rt::LengthAboveLimit& big) { return FrameError(FrameError::TooLarge{big.len}); },
                 [](const rt::IoError& io) { return FrameError(FrameError::Io{io}); },
             },
-            error);
-    });
+            got.error()));
+    }
+    if (!*got) {
+        return std::nullopt;
+    }
+    return payload;
 }
 
 } // namespace quenor::ipc

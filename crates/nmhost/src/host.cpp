@@ -147,12 +147,12 @@ std::string answer(std::string_view request, const Exchange& exchange) {
 }
 
 void host_main(rt::ByteReader& in, rt::ByteWriter& out, const Exchange& exchange) {
+    std::vector<std::uint8_t> request;
     for (;;) {
-        auto message = rt::read_with_length(in, MAX_REQUEST_BYTES);
-        if (!message || !*message) {
+        auto got = rt::read_with_length(in, MAX_REQUEST_BYTES, request);
+        if (!got || !*got) {
             return;
         }
-        const std::vector<std::uint8_t>& request = **message;
 
         std::string reply =
             answer(std::string_view(reinterpret_cast<const char*>(request.data()), request.size()), exchange);

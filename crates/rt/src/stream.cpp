@@ -25,11 +25,15 @@ enum class Fill { Full, Ended };
 // arrived.
 tl::expected<Fill, IoError> fill_or_end(ByteReader& reader, std::span<std::uint8_t> buf, std::size_t& got) {
     while (got < buf.size()) {
-        auto n = read_some(reader, buf.subspan(got));
-        if (!n && n.error().kind() != IoErrorKind::BrokenPipe) {
-            return tl::unexpected(n.error());
+        auto n = reader.read(buf.subspan(got));
+        if (!n) {
+            switch (n.error().kind()) {
+            case IoErrorKind::Interrupted: continue;
+            case IoErrorKind::BrokenPipe: return Fill::Ended;
+            default: return tl::unexpected(n.error());
+            }
         }
-        if (!n || *n == 0) {
+        if (*n == 0) {
             return Fill::Ended;
         }
         got += *n;
@@ -98,8 +102,8 @@ tl::expected<void, IoError> write_with_length(ByteWriter& writer, std::span<cons
     return write_all(writer, message);
 }
 
-tl::expected<std::optional<std::vector<std::uint8_t>>, LengthPrefixedError>
-read_with_length(ByteReader& reader, std::uint32_t max_len) {
+tl::expected<bool, LengthPrefixedError> read_with_length(ByteReader& reader, std::uint32_t max_len,
+                                                         std::vector<std::uint8_t>& payload) {
     std::uint8_t prefix[LENGTH_PREFIX_BYTES];
     std::size_t got = 0;
     auto head = fill_or_end(reader, prefix, got);
@@ -108,7 +112,7 @@ read_with_length(ByteReader& reader, std::uint32_t max_len) {
     }
     if (*head == Fill::Ended) {
         if (got == 0) {
-            return std::nullopt;
+            return false;
         }
         return tl::unexpected(IoError::with_message(IoErrorKind::UnexpectedEof, UNEXPECTED_EOF_TEXT));
     }
@@ -119,7 +123,7 @@ read_with_length(ByteReader& reader, std::uint32_t max_len) {
     if (len > max_len) {
         return tl::unexpected(LengthAboveLimit{len});
     }
-    std::vector<std::uint8_t> payload(len);
+    payload.assign(len, 0);
     got = 0;
     auto body = fill_or_end(reader, payload, got);
     if (!body) {
@@ -128,7 +132,7 @@ read_with_length(ByteReader& reader, std::uint32_t max_len) {
     if (*body == Fill::Ended) {
         return tl::unexpected(IoError::with_message(IoErrorKind::UnexpectedEof, FILL_WHOLE_BUFFER_TEXT));
     }
-    return payload;
+    return true;
 }
 
 } // namespace quenor::rt

@@ -191,10 +191,11 @@ TEST(Stream, ReadWithLengthTakesOneMessageOfWriteWithLength) {
         stream.push_back(0xEE); // the next message's first byte
 
         BytesReader reader(stream, 1);
-        auto got = read_with_length(reader, static_cast<std::uint32_t>(size));
+        std::vector<std::uint8_t> read(500, 9); // what an earlier message left
+        auto got = read_with_length(reader, static_cast<std::uint32_t>(size), read);
         ASSERT_TRUE(got) << size;
-        ASSERT_TRUE(got->has_value()) << size;
-        EXPECT_EQ(**got, payload) << size;
+        EXPECT_TRUE(*got) << size;
+        EXPECT_EQ(read, payload) << size;
         EXPECT_EQ(reader.pos, LENGTH_PREFIX_BYTES + size) << "nothing past the message is read";
     }
 }
@@ -209,10 +210,11 @@ TEST(Stream, ReadWithLengthCutShort) {
         for (std::size_t cut = 0; cut < full.size(); ++cut) {
             SCOPED_TRACE(::testing::Message() << "cut " << cut << " end " << (end ? int(*end) : -1));
             BytesReader reader({full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)}, 2, end);
-            auto got = read_with_length(reader, 3);
+            std::vector<std::uint8_t> payload;
+            auto got = read_with_length(reader, 3, payload);
             if (cut == 0 && end != IoErrorKind::Other) {
                 ASSERT_TRUE(got);
-                EXPECT_FALSE(got->has_value());
+                EXPECT_FALSE(*got);
                 continue;
             }
             ASSERT_FALSE(got);
@@ -235,12 +237,14 @@ TEST(Stream, ReadWithLengthChecksTheLimitBeforeThePayload) {
                             static_cast<std::uint8_t>(len >> 16), static_cast<std::uint8_t>(len >> 24), 'a',
                             'b', 'c', 'd'},
                            SIZE_MAX);
-        auto got = read_with_length(reader, 3);
+        std::vector<std::uint8_t> payload;
+        auto got = read_with_length(reader, 3, payload);
         ASSERT_FALSE(got) << len;
         const auto* above = std::get_if<LengthAboveLimit>(&got.error());
         ASSERT_NE(above, nullptr) << len;
         EXPECT_EQ(above->len, len);
         EXPECT_EQ(reader.pos, LENGTH_PREFIX_BYTES) << "no payload byte is read";
+        EXPECT_EQ(payload.capacity(), 0u) << "nothing is allocated for it";
     }
 }
 

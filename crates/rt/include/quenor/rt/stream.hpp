@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,14 +58,14 @@ struct LengthAboveLimit {
 
 using LengthPrefixedError = std::variant<LengthAboveLimit, IoError>;
 
-// Reads one length-prefixed message whose payload may be at most `max_len` bytes, checking the
-// length before anything is allocated. No value (nullopt) when the stream ends before the first
-// byte. The end of the stream and a broken pipe are alike: after 1 to 3 bytes of the prefix they
-// are UnexpectedEof "unexpected end of file", within the payload UnexpectedEof "failed to fill
-// whole buffer". Interrupted reads are repeated; other failures are returned unchanged. Nothing
-// past the message is read.
-tl::expected<std::optional<std::vector<std::uint8_t>>, LengthPrefixedError>
-read_with_length(ByteReader& reader, std::uint32_t max_len);
+// Reads one length-prefixed message whose payload may be at most `max_len` bytes into `payload`,
+// which it replaces, checking the length before `payload` grows: true when a message was read,
+// false when the stream ends before its first byte. The end of the stream and a broken pipe are
+// alike: after 1 to 3 bytes of the prefix they are UnexpectedEof "unexpected end of file", within
+// the payload UnexpectedEof "failed to fill whole buffer". Interrupted reads are repeated; other
+// failures are returned unchanged. Nothing past the message is read.
+tl::expected<bool, LengthPrefixedError> read_with_length(ByteReader& reader, std::uint32_t max_len,
+                                                         std::vector<std::uint8_t>& payload);
 
 // Appends everything up to the end of the stream to `out`; interrupted reads are repeated.
 tl::expected<void, IoError> read_to_end(ByteReader& reader, std::string& out);
