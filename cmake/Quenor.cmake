@@ -1,7 +1,7 @@
 # Build conventions shared by every component.
 
 add_library(quenor_warnings INTERFACE)
-target_compile_options(quenor_warnings INTERFACE -Wall -Wextra -Werror)
+target_compile_options(quenor_warnings INTERFACE -Wall -Wextra $<$<BOOL:${QUENOR_WERROR}>:-Werror>)
 
 if(WIN32)
   # Static runtime and a 1 MiB stack reserve for every Windows executable.
@@ -18,14 +18,41 @@ endif()
 # the Windows ones), so they are reached through a build-tree folder of links.
 set(QUENOR_HOST_INCLUDE ${CMAKE_BINARY_DIR}/host-include)
 file(MAKE_DIRECTORY ${QUENOR_HOST_INCLUDE})
-foreach(dir CLI toml++ tl)
-  if(NOT EXISTS ${QUENOR_HOST_INCLUDE}/${dir} AND EXISTS /usr/include/${dir})
+
+# quenor_host_header_library(NAME HEADER PACKAGE): the folder of /usr/include/HEADER linked into
+# the host-include folder; a configuration without HEADER stops here, naming what to install.
+function(quenor_host_header_library name header package)
+  string(REGEX REPLACE "/.*" "" dir "${header}")
+  if(NOT EXISTS /usr/include/${header})
+    message(FATAL_ERROR "${name} is missing: /usr/include/${header} not found. "
+                        "Install the Debian package ${package} (scripts/setup installs everything).")
+  endif()
+  if(NOT EXISTS ${QUENOR_HOST_INCLUDE}/${dir})
     file(CREATE_LINK /usr/include/${dir} ${QUENOR_HOST_INCLUDE}/${dir} SYMBOLIC)
   endif()
-endforeach()
+endfunction()
+quenor_host_header_library(CLI11 CLI/CLI.hpp libcli11-dev)
+quenor_host_header_library(toml++ toml++/toml.h libtomlplusplus-dev)
+quenor_host_header_library(tl-expected tl/expected.hpp libexpected-dev)
 add_library(quenor_host_headers INTERFACE)
 target_include_directories(quenor_host_headers SYSTEM INTERFACE ${QUENOR_HOST_INCLUDE})
 add_library(quenor::host_headers ALIAS quenor_host_headers)
+
+# The version of the project() line, written nowhere else, for the programs that print it.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/version-include/quenor/version.hpp @ONLY CONTENT [[
+#pragma once
+
+#include <string_view>
+
+namespace quenor {
+
+inline constexpr std::string_view VERSION = "@PROJECT_VERSION@";
+
+} // namespace quenor
+]])
+add_library(quenor_version INTERFACE)
+target_include_directories(quenor_version INTERFACE ${CMAKE_BINARY_DIR}/version-include)
+add_library(quenor::version ALIAS quenor_version)
 
 # GoogleTest: the host's package natively, built from source for mingw.
 if(WIN32)

@@ -24,6 +24,7 @@
 
 #include "live.hpp"
 #include "quenor/json/json.hpp"
+#include "quenor/rt/win/handle.hpp"
 
 namespace quenor::testing {
 
@@ -91,7 +92,7 @@ std::string as_query_output(const std::vector<std::string>& objects) {
     return out + "]\r\n";
 }
 
-// A handle closed by `Close` when its owner ends.
+// A service manager's or registry handle, closed by `Close` when its owner ends.
 template <class T, auto Close> struct Owned {
     T h = nullptr;
     Owned() = default;
@@ -105,7 +106,6 @@ template <class T, auto Close> struct Owned {
     }
 };
 
-using Handle = Owned<HANDLE, CloseHandle>;
 using ServiceHandle = Owned<SC_HANDLE, CloseServiceHandle>;
 using RegistryKey = Owned<HKEY, RegCloseKey>;
 
@@ -188,25 +188,27 @@ OptionalText command_line_of(HANDLE process) {
 
 std::vector<ProcessInfo> running_processes() {
     std::vector<ProcessInfo> processes;
-    Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (snapshot.h == INVALID_HANDLE_VALUE) {
+    const rt::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) {
         return processes;
     }
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot.h, &entry); more; more = Process32NextW(snapshot.h, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
         ProcessInfo info{entry.th32ProcessID, entry.szExeFile, std::nullopt, std::nullopt};
-        Handle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID));
-        if (process.h == nullptr) {
-            process.h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        rt::UniqueHandle process(
+            OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID));
+        if (!process) {
+            process.reset(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
         }
-        if (process.h != nullptr) {
+        if (process) {
             wchar_t path[32768];
             DWORD length = static_cast<DWORD>(std::size(path));
-            if (QueryFullProcessImageNameW(process.h, 0, path, &length)) {
+            if (QueryFullProcessImageNameW(process.get(), 0, path, &length)) {
                 info.path = std::wstring(path, length);
             }
-            info.command_line = command_line_of(process.h);
+            info.command_line = command_line_of(process.get());
         }
         processes.push_back(std::move(info));
     }

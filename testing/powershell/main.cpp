@@ -20,6 +20,7 @@
 
 #include "live.hpp"
 #include "quenor/inspect/queries.hpp"
+#include "quenor/rt/win/handle.hpp"
 
 namespace {
 
@@ -66,31 +67,30 @@ std::optional<std::wstring> environment(const wchar_t* name) {
 
 std::string read_whole(const std::wstring& path) {
     std::string data;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const quenor::rt::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         return data;
     }
     char buf[65536];
     DWORD got = 0;
-    while (ReadFile(file, buf, sizeof buf, &got, nullptr) && got > 0) {
+    while (ReadFile(file.get(), buf, sizeof buf, &got, nullptr) && got > 0) {
         data.append(buf, got);
     }
-    CloseHandle(file);
     return data;
 }
 
 void append_line(const std::wstring& path, std::string_view line) {
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const quenor::rt::UniqueHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         return;
     }
     std::string text(line);
     text += '\n';
     DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 std::uint32_t parse_exit_code(std::string_view text) {

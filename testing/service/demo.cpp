@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quenor/ipc/text.hpp"
+#include "quenor/rt/text.hpp"
 
 namespace quenor::standin {
 
@@ -60,7 +60,7 @@ proto::ResponseBody DemoService::answer_body(const proto::RequestBody& body, Clo
         if (domain == nullptr || (allowed != allowed_until_.end() && now < allowed->second)) {
             return proto::SiteVerdict{false, ""};
         }
-        return proto::SiteVerdict{true, ipc::fill_text(BLOCK_REASON, {*domain})};
+        return proto::SiteVerdict{true, rt::fill_text(BLOCK_REASON, {*domain})};
     }
     if (const auto* once = std::get_if<proto::AllowSiteOnceRequest>(&body)) {
         allowed_until_[lower_ascii(once->host)] = minutes_after(now, once->minutes);

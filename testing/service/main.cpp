@@ -23,6 +23,7 @@
 #include "quenor/ipc/ipc.hpp"
 #include "quenor/rt/files.hpp"
 #include "quenor/rt/stdio.hpp"
+#include "quenor/rt/win/handle.hpp"
 #include "quenor/rt/wtf8.hpp"
 #include "quenor/test_support/hex.hpp"
 
@@ -46,28 +47,6 @@ struct Options {
     std::string record;
     std::string ready;
     unsigned long lifetime_ms = 0;
-};
-
-class Handle {
-  public:
-    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) noexcept : h_(h) {}
-    Handle(Handle&& o) noexcept : h_(o.h_) { o.h_ = INVALID_HANDLE_VALUE; }
-    Handle& operator=(Handle&& o) noexcept {
-        std::swap(h_, o.h_);
-        return *this;
-    }
-    ~Handle() { reset(); }
-    void reset() noexcept {
-        if (h_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(h_);
-            h_ = INVALID_HANDLE_VALUE;
-        }
-    }
-    HANDLE get() const noexcept { return h_; }
-    explicit operator bool() const noexcept { return h_ != INVALID_HANDLE_VALUE; }
-
-  private:
-    HANDLE h_;
 };
 
 void say(const std::string& text) {
@@ -142,7 +121,7 @@ class PipeServer {
 
     const wchar_t* path() const noexcept { return reinterpret_cast<const wchar_t*>(path_.c_str()); }
 
-    tl::expected<Handle, std::string> instance(bool first) const {
+    tl::expected<rt::UniqueHandle, std::string> instance(bool first) const {
         // Wine ignores FILE_FLAG_FIRST_PIPE_INSTANCE; a pipe that answers a wait already exists.
         if (first && (WaitNamedPipeW(path(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND)) {
             return tl::unexpected(ipc::IpcError(ipc::IpcError::PipeTaken{name_}).text());
@@ -157,16 +136,16 @@ class PipeServer {
             }
             return tl::unexpected(ipc::IpcError(ipc::IpcError::Io{rt::IoError::os(err)}).text());
         }
-        return Handle(h);
+        return rt::UniqueHandle(h);
     }
 
     // A client end of our own, which occupies one listening instance.
-    tl::expected<Handle, std::string> occupy() const {
+    tl::expected<rt::UniqueHandle, std::string> occupy() const {
         HANDLE h = CreateFileW(path(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             return tl::unexpected(ipc::connect_error_text(rt::IoError::os(GetLastError())));
         }
-        return Handle(h);
+        return rt::UniqueHandle(h);
     }
 
   private:
@@ -224,8 +203,8 @@ int serve(const Options& o) {
     if (o.busy_ms > 0) {
         auto own_a = server.occupy();
         auto second = server.instance(false);
-        auto own_b =
-            second ? server.occupy() : tl::expected<Handle, std::string>(tl::unexpect, second.error());
+        auto own_b = second ? server.occupy()
+                            : tl::expected<rt::UniqueHandle, std::string>(tl::unexpect, second.error());
         if (!own_a || !own_b) {
             say(!own_a ? own_a.error() : own_b.error());
             return EXIT_FAILED;
@@ -255,7 +234,7 @@ int serve(const Options& o) {
             say(ipc::IpcError(ipc::IpcError::Io{rt::IoError::os(GetLastError())}).text());
             return EXIT_FAILED;
         }
-        tl::expected<Handle, std::string> next = Handle();
+        tl::expected<rt::UniqueHandle, std::string> next = rt::UniqueHandle();
         if (!o.count || served + 1 < *o.count) {
             next = server.instance(false);
             if (!next) {

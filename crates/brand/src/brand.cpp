@@ -159,8 +159,8 @@ tl::expected<void, BrandError> Brand::validate() const {
     return {};
 }
 
-tl::expected<Brand, BrandError> load_brand() {
-    auto brand = read_brand(BRAND_TOML);
+tl::expected<Brand, BrandError> load_brand(std::string_view toml_text) {
+    auto brand = read_brand(toml_text);
     if (!brand) {
         return brand;
     }
@@ -168,6 +168,10 @@ tl::expected<Brand, BrandError> load_brand() {
         return tl::make_unexpected(std::move(valid).error());
     }
     return brand;
+}
+
+tl::expected<Brand, BrandError> load_brand() {
+    return load_brand(BRAND_TOML);
 }
 
 } // namespace quenor::brand

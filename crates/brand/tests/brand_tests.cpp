@@ -341,13 +341,22 @@ TEST(BrandValidation, Email) {
     }
 }
 
-TEST(BrandValidation, LoadBrandAppliesTheRules) {
-    // load_brand always reads BRAND_TOML; the same two steps over an edited copy must fail with the rule.
-    auto brand = read_brand(edited("samples_email = \"lab@ferrer.example\"", "samples_email = \"lab\""));
-    ASSERT_TRUE(brand);
-    auto result = brand->validate();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text(), EMAILS_INVALID);
+TEST(BrandValidation, LoadBrandReadsThenAppliesTheRules) {
+    auto other_pipe = load_brand(edited("pipe_name = \"quenor-ipc\"", "pipe_name = \"otro-pipe\""));
+    ASSERT_TRUE(other_pipe) << other_pipe.error().text();
+    EXPECT_EQ(other_pipe->windows.pipe_name, "otro-pipe");
+
+    auto unreadable = load_brand(edited("[urls]", "[windows]"));
+    ASSERT_FALSE(unreadable);
+    EXPECT_TRUE(unreadable.error().is_toml()) << unreadable.error().text();
+
+    // Read without fault, then refused by a rule.
+    const std::string bad_email = edited("samples_email = \"lab@ferrer.example\"", "samples_email = \"lab\"");
+    ASSERT_TRUE(read_brand(bad_email));
+    auto refused = load_brand(bad_email);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is_invalid());
+    EXPECT_EQ(refused.error().text(), EMAILS_INVALID);
 }
 
 } // namespace

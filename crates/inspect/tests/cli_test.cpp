@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,10 @@ TEST(ParseCli, HelpAndVersionOnStandardOutput) {
         ASSERT_FALSE(version.has_value());
         EXPECT_EQ(version.error().status, 0);
         EXPECT_EQ(version.error().stream, rt::StdStream::Out);
-        EXPECT_EQ(version.error().text, "quenor-inspect 0.1.78\n");
+        EXPECT_EQ(version.error().text, "quenor-inspect " + std::string(VERSION) + "\n");
     }
+    EXPECT_TRUE(std::regex_match(VERSION.begin(), VERSION.end(), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")))
+        << VERSION;
 }
 
 TEST(ParseCli, HelpListsTheProgramsTexts) {

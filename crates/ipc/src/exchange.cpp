@@ -2,21 +2,15 @@
 
 #include "quenor/brand/brand.hpp"
 #include "quenor/ipc/ipc.hpp"
-#include "quenor/ipc/text.hpp"
+#include "quenor/rt/overload.hpp"
+#include "quenor/rt/text.hpp"
 
 namespace quenor::ipc {
 
-namespace {
-
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
-
-} // namespace
-
 std::string IpcError::text() const {
-    return std::visit(Overload{
+    return std::visit(rt::Overload{
                           [](const Io& e) { return std::string(IO_PREFIX) + e.error.text(); },
-                          [](const PipeTaken& e) { return fill_text(PIPE_TAKEN_TEXT, {e.name}); },
+                          [](const PipeTaken& e) { return rt::fill_text(PIPE_TAKEN_TEXT, {e.name}); },
                           [](const Frame& e) { return e.error.text(); },
                           [](const Codec& e) { return e.error.text(); },
                           [](const Unexpected&) { return std::string(UNEXPECTED_TEXT); },
@@ -25,12 +19,16 @@ std::string IpcError::text() const {
                       v_);
 }
 
-std::string service_pipe_name() {
-    auto brand = brand::load_brand();
+std::string service_pipe_name(std::string_view identity_text) {
+    auto brand = brand::load_brand(identity_text);
     if (!brand) {
         return std::string(DEFAULT_PIPE_NAME);
     }
     return std::move(brand->windows.pipe_name);
+}
+
+std::string service_pipe_name() {
+    return service_pipe_name(brand::BRAND_TOML);
 }
 
 tl::expected<proto::ResponseBody, std::string> ipc_call(proto::RequestBody body) {

@@ -134,8 +134,7 @@ TEST(Exchange, WriteFailuresStopBeforeReading) {
     EXPECT_EQ(got.error(), "E/S: " + rt::IoError::os(5).text());
 }
 
-TEST(Exchange, PipeNameAndConnectionText) {
-    EXPECT_EQ(service_pipe_name(), "quenor-ipc");
+TEST(Exchange, ConnectionTexts) {
     EXPECT_EQ(connect_error_text(rt::IoError::os(2)), "sin conexión con Quenor: " + rt::os_error_text(2));
     EXPECT_EQ(IpcError(IpcError::PipeTaken{"quenor-ipc"}).text(),
               "el pipe «quenor-ipc» ya existe: posible ocupación del nombre por otro proceso");

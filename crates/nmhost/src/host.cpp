@@ -1,6 +1,5 @@
 #include "quenor/nmhost/host.hpp"
 
-#include <array>
 #include <limits>
 #include <optional>
 #include <span>
@@ -148,22 +147,15 @@ std::string answer(std::string_view request, const Exchange& exchange) {
 }
 
 void host_main(rt::ByteReader& in, rt::ByteWriter& out, const Exchange& exchange) {
+    std::vector<std::uint8_t> request;
     for (;;) {
-        std::array<std::uint8_t, 4> header{};
-        if (!rt::read_exact(in, header)) {
-            return;
-        }
-        const std::uint32_t length = std::uint32_t{header[0]} | std::uint32_t{header[1]} << 8 |
-                                     std::uint32_t{header[2]} << 16 | std::uint32_t{header[3]} << 24;
-        if (length > MAX_REQUEST_BYTES) {
-            return;
-        }
-        std::string request(length, '\0');
-        if (!rt::read_exact(in, std::span(reinterpret_cast<std::uint8_t*>(request.data()), request.size()))) {
+        auto got = rt::read_with_length(in, MAX_REQUEST_BYTES, request);
+        if (!got || !*got) {
             return;
         }
 
-        std::string reply = answer(request, exchange);
+        std::string reply =
+            answer(std::string_view(reinterpret_cast<const char*>(request.data()), request.size()), exchange);
         if (reply.size() > std::numeric_limits<std::uint32_t>::max()) {
             return;
         }

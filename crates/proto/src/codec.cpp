@@ -1,6 +1,7 @@
 #include "wire.hpp"
 
 #include <quenor/proto/proto.hpp>
+#include <quenor/rt/overload.hpp>
 
 #include <new>
 
@@ -17,9 +18,6 @@ constexpr std::string_view SCHEMA_TOO_OLD_TEXT[] = {"versión de esquema ",
 constexpr std::string_view SCHEMA_TOO_NEW_TEXT[] = {"versión de esquema ", " más nueva que la soportada (",
                                                     ")"};
 
-template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
-template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
-
 } // namespace
 
 std::string DecodeError::text() const {
@@ -35,7 +33,7 @@ std::string DecodeError::text() const {
 }
 
 std::string CodecError::text() const {
-    return std::visit(Overloaded{
+    return std::visit(rt::Overload{
                           [](const TooLarge& e) {
                               return std::string(TOO_LARGE_TEXT[0]) + std::to_string(e.len) +
                                      std::string(TOO_LARGE_TEXT[1]) + std::to_string(e.max);

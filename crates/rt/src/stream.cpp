@@ -19,6 +19,28 @@ tl::expected<std::size_t, IoError> read_some(ByteReader& reader, std::span<std::
     }
 }
 
+enum class Fill { Full, Ended };
+
+// Reads until `buf` is full or the stream is gone (its end or a broken pipe); `got` counts what
+// arrived.
+tl::expected<Fill, IoError> fill_or_end(ByteReader& reader, std::span<std::uint8_t> buf, std::size_t& got) {
+    while (got < buf.size()) {
+        auto n = reader.read(buf.subspan(got));
+        if (!n) {
+            switch (n.error().kind()) {
+            case IoErrorKind::Interrupted: continue;
+            case IoErrorKind::BrokenPipe: return Fill::Ended;
+            default: return tl::unexpected(n.error());
+            }
+        }
+        if (*n == 0) {
+            return Fill::Ended;
+        }
+        got += *n;
+    }
+    return Fill::Full;
+}
+
 } // namespace
 
 tl::expected<void, IoError> read_exact(ByteReader& reader, std::span<std::uint8_t> buf) {
@@ -72,12 +94,45 @@ tl::expected<void, IoError> write_with_length(ByteWriter& writer, std::span<cons
     }
     const auto len = static_cast<std::uint32_t>(payload.size());
     std::vector<std::uint8_t> message;
-    message.reserve(4 + payload.size());
-    for (int shift = 0; shift < 32; shift += 8) {
-        message.push_back(static_cast<std::uint8_t>(len >> shift));
+    message.reserve(LENGTH_PREFIX_BYTES + payload.size());
+    for (std::size_t i = 0; i < LENGTH_PREFIX_BYTES; ++i) {
+        message.push_back(static_cast<std::uint8_t>(len >> (8 * i)));
     }
     message.insert(message.end(), payload.begin(), payload.end());
     return write_all(writer, message);
+}
+
+tl::expected<bool, LengthPrefixedError> read_with_length(ByteReader& reader, std::uint32_t max_len,
+                                                         std::vector<std::uint8_t>& payload) {
+    std::uint8_t prefix[LENGTH_PREFIX_BYTES];
+    std::size_t got = 0;
+    auto head = fill_or_end(reader, prefix, got);
+    if (!head) {
+        return tl::unexpected(head.error());
+    }
+    if (*head == Fill::Ended) {
+        if (got == 0) {
+            return false;
+        }
+        return tl::unexpected(IoError::with_message(IoErrorKind::UnexpectedEof, UNEXPECTED_EOF_TEXT));
+    }
+    std::uint32_t len = 0;
+    for (std::size_t i = 0; i < LENGTH_PREFIX_BYTES; ++i) {
+        len |= static_cast<std::uint32_t>(prefix[i]) << (8 * i);
+    }
+    if (len > max_len) {
+        return tl::unexpected(LengthAboveLimit{len});
+    }
+    payload.assign(len, 0);
+    got = 0;
+    auto body = fill_or_end(reader, payload, got);
+    if (!body) {
+        return tl::unexpected(body.error());
+    }
+    if (*body == Fill::Ended) {
+        return tl::unexpected(IoError::with_message(IoErrorKind::UnexpectedEof, FILL_WHOLE_BUFFER_TEXT));
+    }
+    return true;
 }
 
 } // namespace quenor::rt

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,103 @@ TEST(Stream, WriteWithLengthSendsOneMessageInOneWrite) {
     ScriptedWriter empty({});
     ASSERT_TRUE(write_with_length(empty, {}));
     EXPECT_EQ(empty.taken, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
+// Serves `bytes` in pieces of at most `chunk`, each after an interrupted read, then ends (0
+// bytes) or fails with `end`.
+class BytesReader final : public ByteReader {
+  public:
+    BytesReader(std::vector<std::uint8_t> bytes, std::size_t chunk, std::optional<IoErrorKind> end = {})
+        : bytes_(std::move(bytes)), chunk_(chunk), end_(end) {}
+    tl::expected<std::size_t, IoError> read(std::span<std::uint8_t> buf) override {
+        interrupted_ = !interrupted_;
+        if (interrupted_) {
+            return tl::unexpected(IoError::of_kind(IoErrorKind::Interrupted));
+        }
+        if (pos == bytes_.size() && end_) {
+            return tl::unexpected(IoError::of_kind(*end_));
+        }
+        const std::size_t n = std::min({buf.size(), chunk_, bytes_.size() - pos});
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos), n, buf.begin());
+        pos += n;
+        return n;
+    }
+    std::size_t pos = 0;
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t chunk_;
+    std::optional<IoErrorKind> end_;
+    bool interrupted_ = false;
+};
+
+TEST(Stream, ReadWithLengthTakesOneMessageOfWriteWithLength) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{300}}) {
+        std::vector<std::uint8_t> payload(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            payload[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        }
+        ScriptedWriter writer({});
+        ASSERT_TRUE(write_with_length(writer, payload));
+        std::vector<std::uint8_t> stream = writer.taken;
+        stream.push_back(0xEE); // the next message's first byte
+
+        BytesReader reader(stream, 1);
+        std::vector<std::uint8_t> read(500, 9); // what an earlier message left
+        auto got = read_with_length(reader, static_cast<std::uint32_t>(size), read);
+        ASSERT_TRUE(got) << size;
+        EXPECT_TRUE(*got) << size;
+        EXPECT_EQ(read, payload) << size;
+        EXPECT_EQ(reader.pos, LENGTH_PREFIX_BYTES + size) << "nothing past the message is read";
+    }
+}
+
+// A 4 + 3 byte message cut at every point, by the end of the stream, a broken pipe or another
+// failure.
+TEST(Stream, ReadWithLengthCutShort) {
+    const std::vector<std::uint8_t> full = {3, 0, 0, 0, 'a', 'b', 'c'};
+    for (std::optional<IoErrorKind> end :
+         {std::optional<IoErrorKind>(), std::optional(IoErrorKind::BrokenPipe),
+          std::optional(IoErrorKind::Other)}) {
+        for (std::size_t cut = 0; cut < full.size(); ++cut) {
+            SCOPED_TRACE(::testing::Message() << "cut " << cut << " end " << (end ? int(*end) : -1));
+            BytesReader reader({full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)}, 2, end);
+            std::vector<std::uint8_t> payload;
+            auto got = read_with_length(reader, 3, payload);
+            if (cut == 0 && end != IoErrorKind::Other) {
+                ASSERT_TRUE(got);
+                EXPECT_FALSE(*got);
+                continue;
+            }
+            ASSERT_FALSE(got);
+            const auto* error = std::get_if<IoError>(&got.error());
+            ASSERT_NE(error, nullptr);
+            if (end == IoErrorKind::Other) {
+                EXPECT_EQ(error->kind(), IoErrorKind::Other);
+                continue;
+            }
+            EXPECT_EQ(error->kind(), IoErrorKind::UnexpectedEof);
+            EXPECT_EQ(error->text(),
+                      cut < LENGTH_PREFIX_BYTES ? "unexpected end of file" : "failed to fill whole buffer");
+        }
+    }
+}
+
+TEST(Stream, ReadWithLengthChecksTheLimitBeforeThePayload) {
+    for (std::uint32_t len : {4u, 0xFFFFFFFFu}) {
+        BytesReader reader({static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
+                            static_cast<std::uint8_t>(len >> 16), static_cast<std::uint8_t>(len >> 24), 'a',
+                            'b', 'c', 'd'},
+                           SIZE_MAX);
+        std::vector<std::uint8_t> payload;
+        auto got = read_with_length(reader, 3, payload);
+        ASSERT_FALSE(got) << len;
+        const auto* above = std::get_if<LengthAboveLimit>(&got.error());
+        ASSERT_NE(above, nullptr) << len;
+        EXPECT_EQ(above->len, len);
+        EXPECT_EQ(reader.pos, LENGTH_PREFIX_BYTES) << "no payload byte is read";
+        EXPECT_EQ(payload.capacity(), 0u) << "nothing is allocated for it";
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "quenor/rt/cmdline.hpp"
 #include "quenor/rt/files.hpp"
 #include "quenor/rt/wtf8.hpp"
+#include "quenor/version.hpp"
 
 namespace quenor {
 namespace {
@@ -74,13 +75,14 @@ class TempDir {
 };
 
 TEST(CommandLine, HelpAndVersionOnStandardOutput) {
+    const std::string version_line = "quenor-inspect " + std::string(VERSION) + "\n";
     struct Case {
         std::vector<std::string> args;
         std::string_view out_start;
     };
     const Case cases[] = {
-        {{"--version"}, "quenor-inspect 0.1.78\n"},
-        {{"-V"}, "quenor-inspect 0.1.78\n"},
+        {{"--version"}, version_line},
+        {{"-V"}, version_line},
         {{"--help"}, TOP_HELP_START},
         {{"-h"}, TOP_HELP_START},
         {{"help"}, TOP_HELP_START},
@@ -96,7 +98,7 @@ TEST(CommandLine, HelpAndVersionOnStandardOutput) {
         EXPECT_TRUE(r.out.starts_with(c.out_start)) << r.out;
         EXPECT_EQ(r.err, "") << c.args[0];
     }
-    EXPECT_EQ(inspect({"--version"}).out, "quenor-inspect 0.1.78\n");
+    EXPECT_EQ(inspect({"--version"}).out, version_line);
 }
 
 TEST(CommandLine, NoArgumentAtAllIsTheHelpOnStandardErrorWithStatusTwo) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "quenor/ipc/ipc.hpp"
+#include "quenor/rt/win/handle.hpp"
 #include "quenor/rt/wtf8.hpp"
 
 namespace quenor::ipc {
@@ -22,22 +23,6 @@ static_assert(PIPE_SHARE_MODE == 7 && PIPE_OPEN_FLAGS == 0x00110000);
 #endif
 
 constexpr std::string_view NUL_IN_NAME_TEXT = "pipe name contains a NUL character";
-
-class OwnedHandle {
-  public:
-    explicit OwnedHandle(HANDLE h) noexcept : h_(h) {}
-    OwnedHandle(OwnedHandle&& other) noexcept : h_(std::exchange(other.h_, INVALID_HANDLE_VALUE)) {}
-    OwnedHandle& operator=(OwnedHandle&&) = delete;
-    ~OwnedHandle() {
-        if (h_ != INVALID_HANDLE_VALUE && h_ != nullptr) {
-            CloseHandle(h_);
-        }
-    }
-    HANDLE get() const noexcept { return h_; }
-
-  private:
-    HANDLE h_;
-};
 
 class PipeConnection final : public Connection {
   public:
@@ -71,21 +56,20 @@ LONGLONG ticks_now() noexcept {
 }
 
 void pause_between_attempts() noexcept {
-    HANDLE timer =
-        CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    if (timer != nullptr) {
-        OwnedHandle owner(timer);
+    const rt::UniqueHandle timer(
+        CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS));
+    if (timer) {
         LARGE_INTEGER due;
         due.QuadPart = -static_cast<LONGLONG>(BUSY_RETRY_SLEEP.count()) * 10000; // relative, 100 ns units
-        if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
-            WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0) {
+        if (SetWaitableTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE) &&
+            WaitForSingleObject(timer.get(), INFINITE) == WAIT_OBJECT_0) {
             return;
         }
     }
     Sleep(static_cast<DWORD>(BUSY_RETRY_SLEEP.count()));
 }
 
-tl::expected<OwnedHandle, rt::IoError> connect(std::string_view pipe_name) {
+tl::expected<rt::UniqueHandle, rt::IoError> connect(std::string_view pipe_name) {
     if (pipe_name.find('\0') != std::string_view::npos) {
         return tl::unexpected(rt::IoError::with_message(rt::IoErrorKind::InvalidInput, NUL_IN_NAME_TEXT));
     }
@@ -99,7 +83,7 @@ tl::expected<OwnedHandle, rt::IoError> connect(std::string_view pipe_name) {
         HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), PIPE_ACCESS_RIGHTS,
                                PIPE_SHARE_MODE, nullptr, OPEN_EXISTING, PIPE_OPEN_FLAGS, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
-            return OwnedHandle(h);
+            return rt::UniqueHandle(h);
         }
         const DWORD err = GetLastError();
         if (err != ERROR_PIPE_BUSY || ticks_now() >= deadline) {

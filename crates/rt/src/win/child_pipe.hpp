@@ -8,7 +8,7 @@
 #include <tl/expected.hpp>
 
 #include "quenor/rt/io_error.hpp"
-#include "win/handle.hpp"
+#include "quenor/rt/win/handle.hpp"
 
 namespace quenor::rt::detail {
 

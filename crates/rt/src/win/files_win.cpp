@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include "quenor/rt/files.hpp"
+#include "quenor/rt/win/handle.hpp"
 #include "quenor/rt/wtf8.hpp"
-#include "win/handle.hpp"
 #include "win/handle_io.hpp"
 
 namespace quenor::rt {
@@ -11,16 +11,16 @@ namespace {
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-detail::UniqueHandle open_file(std::string_view path, DWORD access, DWORD disposition) {
+UniqueHandle open_file(std::string_view path, DWORD access, DWORD disposition) {
     std::u16string wide = utf16_from_wtf8(path);
-    return detail::UniqueHandle(CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), access, SHARE_ALL,
-                                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return UniqueHandle(CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), access, SHARE_ALL, nullptr,
+                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 } // namespace
 
 tl::expected<std::string, IoError> read_file(std::string_view path) {
-    detail::UniqueHandle file = open_file(path, GENERIC_READ, OPEN_EXISTING);
+    UniqueHandle file = open_file(path, GENERIC_READ, OPEN_EXISTING);
     if (!file) {
         return tl::unexpected(IoError::os(GetLastError()));
     }
@@ -38,7 +38,7 @@ tl::expected<std::string, IoError> read_file(std::string_view path) {
 }
 
 tl::expected<void, IoError> write_file(std::string_view path, std::string_view data) {
-    detail::UniqueHandle file = open_file(path, GENERIC_WRITE, CREATE_ALWAYS);
+    UniqueHandle file = open_file(path, GENERIC_WRITE, CREATE_ALWAYS);
     if (!file) {
         return tl::unexpected(IoError::os(GetLastError()));
     }

@@ -8,8 +8,8 @@
 
 #include "quenor/rt/fatal.hpp"
 #include "quenor/rt/process.hpp"
+#include "quenor/rt/win/handle.hpp"
 #include "win/child_pipe.hpp"
-#include "win/handle.hpp"
 
 namespace quenor::rt {
 
@@ -81,10 +81,10 @@ tl::expected<detail::PipePair, IoError> make_pipe(bool child_writes) {
     return detail::make_child_pipe(child_writes, detail::unique_pipe_name);
 }
 
-tl::expected<detail::UniqueHandle, IoError> open_null_device() {
+tl::expected<UniqueHandle, IoError> open_null_device() {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    detail::UniqueHandle null(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                          OPEN_EXISTING, 0, nullptr));
+    UniqueHandle null(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  OPEN_EXISTING, 0, nullptr));
     if (!null) {
         return tl::unexpected(last_error());
     }
@@ -139,8 +139,8 @@ std::u16string environment_block(const std::vector<EnvChange>& changes) {
 // One end of a child's pipe, served with overlapped calls: a reader appends to `data`, a writer
 // sends `data` from `offset` on.
 struct PipeIo {
-    detail::UniqueHandle pipe;
-    detail::UniqueHandle event;
+    UniqueHandle pipe;
+    UniqueHandle event;
     OVERLAPPED overlapped{};
     std::string data;
     std::size_t offset = 0;
@@ -265,8 +265,8 @@ bool drain(PipeIo* ios, std::size_t count, std::optional<ULONGLONG> deadline) {
 
 // A job that ends every process in it when its last handle closes, so that nothing a timed child
 // started outlives the run; none where the system refuses one.
-detail::UniqueHandle kill_on_close_job() {
-    detail::UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+UniqueHandle kill_on_close_job() {
+    UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (job &&
@@ -299,7 +299,7 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
     std::size_t count = 2;
     ios[0].pipe = std::move(out->ours);
     ios[1].pipe = std::move(err->ours);
-    detail::UniqueHandle child_stdin;
+    UniqueHandle child_stdin;
     if (job.stdin_bytes) {
         auto in = make_pipe(false);
         if (!in) {
@@ -337,7 +337,7 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
         flags |= CREATE_UNICODE_ENVIRONMENT;
     }
     // A timed child joins its job before it runs, so that whatever it starts joins too.
-    detail::UniqueHandle group;
+    UniqueHandle group;
     std::optional<ULONGLONG> deadline;
     if (job.time_limit) {
         group = kill_on_close_job();
@@ -350,8 +350,8 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
                         TRUE, flags, env.empty() ? nullptr : env.data(), nullptr, &si, &pi)) {
         return tl::unexpected(last_error());
     }
-    detail::UniqueHandle process(pi.hProcess);
-    detail::UniqueHandle thread(pi.hThread);
+    UniqueHandle process(pi.hProcess);
+    UniqueHandle thread(pi.hThread);
     if (group && !AssignProcessToJobObject(group.get(), process.get())) {
         group.reset(); // the limit still holds for the child itself
     }

@@ -68,7 +68,8 @@ int run_main(int (*program_main)()) {
     std::set_new_handler(out_of_memory);
 
     int status = program_main();
-    // Output written through the C library (a parser's help text) as well as our own.
+    // Nothing of ours writes through the C library's buffered stdout (our streams write at once);
+    // this is for whatever a library may have left there.
     std::fflush(stdout);
     (void)raw_stdout().flush();
     return status;

@@ -50,8 +50,9 @@ inline constexpr std::string_view EMAILS_INVALID = "support.email/samples_email 
 inline constexpr std::string_view TELEGRAM_INVALID = "support.telegram debe ser https://t.me/...";
 inline constexpr std::string_view SAMPLES_PASSWORD_EMPTY = "support.samples_password vacía";
 
-// The chat link's fixed start, as the rule-5 message spells it.
-inline constexpr std::string_view CHAT_LINK_PREFIX = TELEGRAM_INVALID.substr(26, 13);
+// The chat link's fixed start, which TELEGRAM_INVALID names.
+inline constexpr std::string_view CHAT_LINK_PREFIX = "https://t.me/";
+static_assert(TELEGRAM_INVALID.find(CHAT_LINK_PREFIX) != std::string_view::npos);
 
 class BrandError {
   public:
@@ -88,6 +89,9 @@ struct Brand {
 
 // Reads a TOML text into a Brand without applying the rules. Failures are BrandError::Toml.
 tl::expected<Brand, BrandError> read_brand(std::string_view toml_text);
+
+// An identity text read and validated; the first failure, of either step, decides.
+tl::expected<Brand, BrandError> load_brand(std::string_view toml_text);
 
 // BRAND_TOML read and validated.
 tl::expected<Brand, BrandError> load_brand();

@@ -10,6 +10,7 @@
 #include <tl/expected.hpp>
 
 #include <quenor/rt/stdio.hpp>
+#include <quenor/version.hpp>
 
 namespace CLI {
 class App;
@@ -40,8 +41,8 @@ struct CliExit {
     std::string text;
 };
 
+// The version flag prints this name and the project's VERSION (quenor/version.hpp).
 inline constexpr std::string_view COMMAND_NAME = "quenor-inspect";
-inline constexpr std::string_view VERSION = "0.1.78";
 
 // The definition of the command, its subcommands and their arguments.
 std::unique_ptr<CLI::App> cli_command();

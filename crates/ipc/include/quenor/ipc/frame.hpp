@@ -15,9 +15,9 @@
 
 namespace quenor::ipc {
 
-// A frame is a 4-byte little-endian payload length followed by the payload.
+// A frame is a length-prefixed message (see rt/stream.hpp).
 inline constexpr std::uint32_t MAX_FRAME_BYTES = 1048576;
-inline constexpr std::size_t FRAME_HEADER_BYTES = 4;
+inline constexpr std::size_t FRAME_HEADER_BYTES = rt::LENGTH_PREFIX_BYTES;
 
 // The error of the frame reader.
 class FrameError {

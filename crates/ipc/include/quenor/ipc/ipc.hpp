@@ -71,7 +71,11 @@ tl::expected<proto::ResponseBody, std::string> ipc_call(proto::RequestBody body)
 tl::expected<proto::ResponseBody, std::string> ipc_call_on(std::string_view pipe_name,
                                                            proto::RequestBody body);
 
-// The identity record's pipe name, or DEFAULT_PIPE_NAME when the record cannot be loaded.
+// The pipe name of an identity record (its TOML text), or DEFAULT_PIPE_NAME when the record
+// cannot be loaded.
+std::string service_pipe_name(std::string_view identity_text);
+
+// service_pipe_name of the program's own identity record.
 std::string service_pipe_name();
 
 // "sin conexión con Quenor: " and the error's text.

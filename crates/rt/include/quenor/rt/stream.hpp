@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -37,14 +39,33 @@ tl::expected<void, IoError> read_exact(ByteReader& reader, std::span<std::uint8_
 // buffer"; interrupted writes are repeated; other failures are returned unchanged.
 tl::expected<void, IoError> write_all(ByteWriter& writer, std::span<const std::uint8_t> data);
 
+// A length-prefixed message: its payload's length in four little-endian bytes, then the payload.
+inline constexpr std::size_t LENGTH_PREFIX_BYTES = 4;
+
 // The diagnostic of the fatal end for a payload that four bytes cannot announce.
 inline constexpr std::string_view LENGTH_PREFIX_OVERFLOW_TEXT =
     "length prefix overflow: payload of 4 GiB or more";
 
-// Writes `payload` after its length as four little-endian bytes, both in one write_all, so that
-// an unbuffered stream gets the message in one piece. A payload of 4 GiB or more is the fatal end,
-// never a truncated length.
+// Writes `payload` after its length prefix, both in one write_all, so that an unbuffered stream
+// gets the message in one piece. A payload of 4 GiB or more is the fatal end, never a truncated
+// length.
 tl::expected<void, IoError> write_with_length(ByteWriter& writer, std::span<const std::uint8_t> payload);
+
+// A length prefix above the reader's limit, as announced; no byte of the payload has been read.
+struct LengthAboveLimit {
+    std::uint32_t len;
+};
+
+using LengthPrefixedError = std::variant<LengthAboveLimit, IoError>;
+
+// Reads one length-prefixed message whose payload may be at most `max_len` bytes into `payload`,
+// which it replaces, checking the length before `payload` grows: true when a message was read,
+// false when the stream ends before its first byte. The end of the stream and a broken pipe are
+// alike: after 1 to 3 bytes of the prefix they are UnexpectedEof "unexpected end of file", within
+// the payload UnexpectedEof "failed to fill whole buffer". Interrupted reads are repeated; other
+// failures are returned unchanged. Nothing past the message is read.
+tl::expected<bool, LengthPrefixedError> read_with_length(ByteReader& reader, std::uint32_t max_len,
+                                                         std::vector<std::uint8_t>& payload);
 
 // Appends everything up to the end of the stream to `out`; interrupted reads are repeated.
 tl::expected<void, IoError> read_to_end(ByteReader& reader, std::string& out);

@@ -1,12 +1,15 @@
 #pragma once
 
+// Windows builds only.
+
 #include <windows.h>
 
 #include <utility>
 
-namespace quenor::rt::detail {
+namespace quenor::rt {
 
-// The one owner of a kernel handle. Both null and INVALID_HANDLE_VALUE mean "none".
+// The one owner of a kernel handle. Both null and INVALID_HANDLE_VALUE mean "none": the system's
+// calls give one or the other for no handle, and neither is ever closed.
 class UniqueHandle {
   public:
     UniqueHandle() noexcept = default;
@@ -35,4 +38,4 @@ class UniqueHandle {
     HANDLE h_ = nullptr;
 };
 
-} // namespace quenor::rt::detail
+} // namespace quenor::rt
