@@ -147,8 +147,9 @@ std::string answer(std::string_view request, const Exchange& exchange) {
 }
 
 void host_main(rt::ByteReader& in, rt::ByteWriter& out, const Exchange& exchange) {
-    std::vector<std::uint8_t> request;
     for (;;) {
+        // Each request gets a buffer of its own announced size, gone with its reply.
+        std::vector<std::uint8_t> request;
         auto got = rt::read_with_length(in, MAX_REQUEST_BYTES, request);
         if (!got || !*got) {
             return;
