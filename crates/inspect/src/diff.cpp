@@ -1,7 +1,6 @@
 #include "quenor/inspect/diff.hpp"
 
 #include "quenor/inspect/items.hpp"
-#include "quenor/inspect/report.hpp"
 
 #include <algorithm>
 
@@ -108,29 +107,6 @@ DiffResult diff_snapshots(const Snapshot& old_snapshot, const Snapshot& new_snap
         compare(name);
     }
     return result;
-}
-
-} // namespace quenor::inspect
-
-namespace quenor::inspect {
-
-tl::expected<void, SnapshotError> run_diff(std::string_view old_path, std::string_view new_path, bool json) {
-    // OLD is read whole before NEW is opened, so a failing OLD is the only error reported.
-    auto old_snapshot = load_snapshot(old_path);
-    if (!old_snapshot) {
-        return tl::unexpected(std::move(old_snapshot.error()));
-    }
-    auto new_snapshot = load_snapshot(new_path);
-    if (!new_snapshot) {
-        return tl::unexpected(std::move(new_snapshot.error()));
-    }
-    DiffResult result = diff_snapshots(*old_snapshot, *new_snapshot);
-    if (json) {
-        write_json_report(result);
-    } else {
-        write_text_report(result);
-    }
-    return {};
 }
 
 } // namespace quenor::inspect
