@@ -6,6 +6,7 @@
 
 #include "quenor/json/tokenizer.hpp"
 #include "quenor/rt/files.hpp"
+#include "quenor/rt/text.hpp"
 
 namespace quenor::inspect {
 
@@ -16,16 +17,15 @@ constexpr std::array<std::string_view, 4> SNAPSHOT_FIELDS = {"format", "taken_un
 constexpr std::array<std::string_view, 2> ITEM_FIELDS = {"key", "attrs"};
 
 // Texts of the typed reader; each is followed by the position.
-constexpr std::string_view INVALID_TYPE = "invalid type: ";
-constexpr std::string_view EXPECTED = ", expected ";
-constexpr std::string_view INVALID_VALUE_INTEGER = "invalid value: integer `";
-constexpr std::string_view EXPECTED_U64_VALUE = "`, expected u64";
-constexpr std::string_view INVALID_LENGTH = "invalid length ";
-constexpr std::string_view SNAPSHOT_LENGTH = ", expected struct Snapshot with 4 elements";
-constexpr std::string_view ITEM_LENGTH = ", expected struct Item with 2 elements";
-constexpr std::string_view MISSING_FIELD = "missing field `";
-constexpr std::string_view DUPLICATE_FIELD = "duplicate field `";
-constexpr std::string_view FIELD_CLOSE = "`";
+constexpr std::string_view INVALID_TYPE = "invalid type: {}, expected {}";
+constexpr std::string_view INVALID_VALUE_INTEGER = "invalid value: integer `{}`, expected u64";
+constexpr std::string_view INVALID_LENGTH = "invalid length {}, expected {}";
+constexpr std::string_view MISSING_FIELD = "missing field `{}`";
+constexpr std::string_view DUPLICATE_FIELD = "duplicate field `{}`";
+
+// What a record in its positional form wanted, for "invalid length".
+constexpr std::string_view SNAPSHOT_LENGTH = "struct Snapshot with 4 elements";
+constexpr std::string_view ITEM_LENGTH = "struct Item with 2 elements";
 
 // What a place wanted, for "invalid type".
 constexpr std::string_view WANT_SNAPSHOT = "struct Snapshot";
@@ -38,14 +38,6 @@ constexpr std::string_view WANT_SEQUENCE = "a sequence";
 using json::Token;
 
 template <typename T> using Result = tl::expected<T, json::Error>;
-
-std::string concat(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (std::string_view p : parts) {
-        out += p;
-    }
-    return out;
-}
 
 // Reads a snapshot with the rules of the derived record readers: fields by name or by place,
 // unknown members skipped, later map entries replacing earlier ones.
@@ -68,15 +60,15 @@ class SnapshotReader {
     json::Error invalid_type(Token token, std::string_view wanted) const {
         bool container = token == Token::ArrayBegin || token == Token::ObjectBegin;
         return tk_.error_at(container ? tk_.token_begin() : tk_.token_end(),
-                            concat({INVALID_TYPE, json::unexpected_text(tk_, token), EXPECTED, wanted}));
+                            rt::fill_text(INVALID_TYPE, {json::unexpected_text(tk_, token), wanted}));
     }
 
-    json::Error field_error(std::string_view what, std::string_view name) const {
-        return tk_.error_at(tk_.offset(), concat({what, name, FIELD_CLOSE}));
+    json::Error field_error(std::string_view pattern, std::string_view name) const {
+        return tk_.error_at(tk_.offset(), rt::fill_text(pattern, {name}));
     }
 
     json::Error length_error(std::size_t found, std::string_view wanted) const {
-        return tk_.error_at(tk_.offset(), concat({INVALID_LENGTH, std::to_string(found), wanted}));
+        return tk_.error_at(tk_.offset(), rt::fill_text(INVALID_LENGTH, {std::to_string(found), wanted}));
     }
 
     // Reads a record of `fields` in either form; `field(i)` reads the value of field i.
@@ -176,8 +168,7 @@ class SnapshotReader {
         if (*token == Token::Int) {
             std::string n;
             json::write_int(n, tk_.int_value());
-            return tl::unexpected(
-                tk_.error_at(tk_.token_end(), concat({INVALID_VALUE_INTEGER, n, EXPECTED_U64_VALUE})));
+            return tl::unexpected(tk_.error_at(tk_.token_end(), rt::fill_text(INVALID_VALUE_INTEGER, {n})));
         }
         if (*token != Token::UInt) {
             return tl::unexpected(invalid_type(*token, WANT_U64));
