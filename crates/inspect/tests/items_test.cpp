@@ -57,7 +57,7 @@ TEST(ValueText, FollowsTheReadersFormAndTheJsonTextRules) {
     }
 }
 
-TEST(ItemFromObject, ProcessExample) {
+TEST(ItemFromObject, NullKeyFieldGivesAnEmptyPartAndSkippedFieldsAreLeftOut) {
     json::Document document =
         parsed(R"({"Name":"svchost.exe","ExecutablePath":"C:\\Windows\\System32\\svchost.exe",)"
                R"("CommandLine":null,"ProcessId":812})");
