@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <quenor/rt/fatal.hpp>
+#include <quenor/rt/text.hpp>
 #include <quenor/rt/wtf8.hpp>
 
 namespace quenor::inspect {
@@ -48,12 +49,6 @@ constexpr std::string_view HELP_HINT = "Run with --help for more information.\n"
 
 constexpr int STATUS_OK = 0;
 constexpr int STATUS_USAGE = 2;
-
-std::string fill(std::string_view pattern, std::string_view value) {
-    std::string text(pattern);
-    text.replace(text.find("{}"), 2, value);
-    return text;
-}
 
 std::string str(std::string_view text) {
     return std::string(text);
@@ -139,7 +134,8 @@ bool out_given_empty(std::span<const std::string> words) {
 }
 
 CliExit empty_out(const CLI::App& app, const CLI::App& command) {
-    return usage_error(app, command, fill(MISSING_VALUE, str(OUT_OPTION) + " <" + str(OUT_VALUE) + ">"));
+    return usage_error(app, command,
+                       rt::fill_text(MISSING_VALUE, {str(OUT_OPTION) + " <" + str(OUT_VALUE) + ">"}));
 }
 
 tl::expected<Cli, CliExit> matched(const CLI::App& app, std::span<const std::string> words) {
@@ -160,7 +156,8 @@ tl::expected<Cli, CliExit> matched(const CLI::App& app, std::span<const std::str
                          command.get_option(str(JSON_FLAG))->count() > 0};
         for (auto [value, name] : {std::pair{&diff.old_path, OLD_ARG}, std::pair{&diff.new_path, NEW_ARG}}) {
             if (value->empty()) {
-                return tl::unexpected(usage_error(app, command, fill(MISSING_VALUE, "<" + str(name) + ">")));
+                return tl::unexpected(
+                    usage_error(app, command, rt::fill_text(MISSING_VALUE, {"<" + str(name) + ">"})));
             }
         }
         return diff;
@@ -175,7 +172,7 @@ tl::expected<Cli, CliExit> matched(const CLI::App& app, std::span<const std::str
             }
         }
         if (next == nullptr) {
-            return tl::unexpected(usage_error(app, command, fill(UNKNOWN_SUBCOMMAND, name)));
+            return tl::unexpected(usage_error(app, command, rt::fill_text(UNKNOWN_SUBCOMMAND, {name})));
         }
         shown = next;
     }

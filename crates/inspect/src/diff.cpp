@@ -1,6 +1,6 @@
 #include "quenor/inspect/diff.hpp"
 
-#include "quenor/inspect/report.hpp"
+#include "quenor/inspect/items.hpp"
 
 #include <algorithm>
 
@@ -8,41 +8,13 @@ namespace quenor::inspect {
 
 namespace {
 
-// One key's items, in list order.
-using Group = std::span<const Item* const>;
-
-// The items ordered by key, each key's items in list order: the grouping of index_by_key
-// without copying the items. Lists that collect_items made are sorted already.
-std::vector<const Item*> by_key(std::span<const Item> items) {
-    std::vector<const Item*> order;
-    order.reserve(items.size());
-    for (const Item& item : items) {
-        order.push_back(&item);
-    }
-    auto key_less = [](const Item* a, const Item* b) { return a->key < b->key; };
-    if (!std::is_sorted(order.begin(), order.end(), key_less)) {
-        std::stable_sort(order.begin(), order.end(), key_less);
-    }
-    return order;
-}
-
-// The group that starts at `at`; `at` moves past it.
-Group next_group(const std::vector<const Item*>& order, std::size_t& at) {
-    std::size_t begin = at;
-    const std::string& key = order[begin]->key;
-    while (at < order.size() && order[at]->key == key) {
-        ++at;
-    }
-    return Group(order.data() + begin, at - begin);
-}
-
-template <class Kind> void append_each(std::vector<Change>& changes, Group items) {
+template <class Kind> void append_each(std::vector<Change>& changes, KeyGroup items) {
     for (const Item* item : items) {
         changes.emplace_back(Kind{*item});
     }
 }
 
-void diff_key(std::vector<Change>& changes, Group old_items, Group new_items) {
+void diff_key(std::vector<Change>& changes, KeyGroup old_items, KeyGroup new_items) {
     std::size_t a = old_items.size();
     std::size_t b = new_items.size();
     if (b == 0) {
@@ -94,28 +66,27 @@ std::vector<FieldChange> changed_fields(const Item& old_item, const Item& new_it
 
 std::vector<Change> diff_category(std::span<const Item> old_items, std::span<const Item> new_items) {
     std::vector<Change> changes;
-    std::vector<const Item*> old_order = by_key(old_items);
-    std::vector<const Item*> new_order = by_key(new_items);
-    std::vector<Group> new_only;
+    KeyIndex old_index = index_by_key(old_items);
+    KeyIndex new_index = index_by_key(new_items);
+    std::vector<KeyGroup> new_only;
 
-    std::size_t o = 0;
-    std::size_t n = 0;
-    while (o < old_order.size()) {
-        Group old_group = next_group(old_order, o);
+    auto next_new = new_index.begin();
+    for (KeyGroup old_group : old_index) {
         const std::string& key = old_group[0]->key;
-        while (n < new_order.size() && new_order[n]->key < key) {
-            new_only.push_back(next_group(new_order, n));
+        for (; next_new != new_index.end() && (*next_new)[0]->key < key; ++next_new) {
+            new_only.push_back(*next_new);
         }
-        Group new_group;
-        if (n < new_order.size() && new_order[n]->key == key) {
-            new_group = next_group(new_order, n);
+        KeyGroup new_group;
+        if (next_new != new_index.end() && (*next_new)[0]->key == key) {
+            new_group = *next_new;
+            ++next_new;
         }
         diff_key(changes, old_group, new_group);
     }
-    while (n < new_order.size()) {
-        new_only.push_back(next_group(new_order, n));
+    for (; next_new != new_index.end(); ++next_new) {
+        new_only.push_back(*next_new);
     }
-    for (Group group : new_only) {
+    for (KeyGroup group : new_only) {
         append_each<Added>(changes, group);
     }
     return changes;
@@ -136,29 +107,6 @@ DiffResult diff_snapshots(const Snapshot& old_snapshot, const Snapshot& new_snap
         compare(name);
     }
     return result;
-}
-
-} // namespace quenor::inspect
-
-namespace quenor::inspect {
-
-tl::expected<void, SnapshotError> run_diff(std::string_view old_path, std::string_view new_path, bool json) {
-    // OLD is read whole before NEW is opened, so a failing OLD is the only error reported.
-    auto old_snapshot = load_snapshot(old_path);
-    if (!old_snapshot) {
-        return tl::unexpected(std::move(old_snapshot.error()));
-    }
-    auto new_snapshot = load_snapshot(new_path);
-    if (!new_snapshot) {
-        return tl::unexpected(std::move(new_snapshot.error()));
-    }
-    DiffResult result = diff_snapshots(*old_snapshot, *new_snapshot);
-    if (json) {
-        write_json_report(result);
-    } else {
-        write_text_report(result);
-    }
-    return {};
 }
 
 } // namespace quenor::inspect

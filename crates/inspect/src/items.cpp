@@ -76,12 +76,20 @@ std::vector<Item> collect_items(const json::Value& document, FieldList key_field
     return items;
 }
 
-std::map<std::string, std::vector<Item>> index_by_key(std::span<const Item> items) {
-    std::map<std::string, std::vector<Item>> groups;
+KeyIndex::KeyIndex(std::span<const Item> items) {
+    order_.reserve(items.size());
     for (const Item& item : items) {
-        groups[item.key].push_back(item);
+        order_.push_back(&item);
     }
-    return groups;
+    // Lists that collect_items made are sorted already.
+    auto key_less = [](const Item* a, const Item* b) { return a->key < b->key; };
+    if (!std::is_sorted(order_.begin(), order_.end(), key_less)) {
+        std::stable_sort(order_.begin(), order_.end(), key_less);
+    }
+}
+
+KeyIndex index_by_key(std::span<const Item> items) {
+    return KeyIndex(items);
 }
 
 } // namespace quenor::inspect

@@ -5,8 +5,7 @@
 #include <quenor/rt/stdio.hpp>
 
 #include "quenor/inspect/cli.hpp"
-#include "quenor/inspect/diff.hpp"
-#include "quenor/inspect/queries.hpp"
+#include "quenor/inspect/commands.hpp"
 
 namespace quenor::inspect {
 

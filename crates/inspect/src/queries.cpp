@@ -4,7 +4,6 @@
 
 #include "quenor/json/json.hpp"
 #include "quenor/rt/cmdline.hpp"
-#include "quenor/rt/stdio.hpp"
 #include "quenor/rt/text.hpp"
 #include "quenor/rt/wtf8.hpp"
 #include "query_platform.hpp"
@@ -167,26 +166,6 @@ QueryOutcome run_query(const CategorySpec& row, std::chrono::seconds time_limit)
     std::optional<std::string> root = platform::system_root();
     return run_query_with(row, powershell_path(root ? std::optional<std::string_view>(*root) : std::nullopt),
                           time_limit);
-}
-
-tl::expected<void, rt::IoError> run_snapshot(std::string_view out, std::chrono::seconds time_limit) {
-    Snapshot snapshot;
-    snapshot.format = FORMAT_ID;
-    for (const CategorySpec& row : CATEGORIES) {
-        QueryOutcome outcome = run_query(row, time_limit);
-        std::string name(row.name);
-        if (auto* items = std::get_if<std::vector<Item>>(&outcome)) {
-            snapshot.categories.emplace(std::move(name), std::move(*items));
-        } else {
-            snapshot.errors.emplace(std::move(name), std::move(std::get<QueryFailure>(outcome).text));
-        }
-    }
-    snapshot.taken_unix = platform::unix_now();
-    if (auto saved = save_snapshot(snapshot, out); !saved) {
-        return tl::unexpected(saved.error());
-    }
-    rt::print(rt::StdStream::Out, summary_text(snapshot, out));
-    return {};
 }
 
 } // namespace quenor::inspect

@@ -4,7 +4,7 @@
 #include <quenor/rt/fatal.hpp>
 #include <quenor/rt/stdio.hpp>
 
-#include "quenor/inspect/queries.hpp"
+#include "quenor/inspect/columns.hpp"
 #include "quenor/inspect/snapshot.hpp"
 
 namespace quenor::inspect {

@@ -6,6 +6,7 @@
 
 #include "quenor/json/tokenizer.hpp"
 #include "quenor/rt/files.hpp"
+#include "quenor/rt/text.hpp"
 
 namespace quenor::inspect {
 
@@ -16,16 +17,15 @@ constexpr std::array<std::string_view, 4> SNAPSHOT_FIELDS = {"format", "taken_un
 constexpr std::array<std::string_view, 2> ITEM_FIELDS = {"key", "attrs"};
 
 // Texts of the typed reader; each is followed by the position.
-constexpr std::string_view INVALID_TYPE = "invalid type: ";
-constexpr std::string_view EXPECTED = ", expected ";
-constexpr std::string_view INVALID_VALUE_INTEGER = "invalid value: integer `";
-constexpr std::string_view EXPECTED_U64_VALUE = "`, expected u64";
-constexpr std::string_view INVALID_LENGTH = "invalid length ";
-constexpr std::string_view SNAPSHOT_LENGTH = ", expected struct Snapshot with 4 elements";
-constexpr std::string_view ITEM_LENGTH = ", expected struct Item with 2 elements";
-constexpr std::string_view MISSING_FIELD = "missing field `";
-constexpr std::string_view DUPLICATE_FIELD = "duplicate field `";
-constexpr std::string_view FIELD_CLOSE = "`";
+constexpr std::string_view INVALID_TYPE = "invalid type: {}, expected {}";
+constexpr std::string_view INVALID_VALUE_INTEGER = "invalid value: integer `{}`, expected u64";
+constexpr std::string_view INVALID_LENGTH = "invalid length {}, expected {}";
+constexpr std::string_view MISSING_FIELD = "missing field `{}`";
+constexpr std::string_view DUPLICATE_FIELD = "duplicate field `{}`";
+
+// What a record in its positional form wanted, for "invalid length".
+constexpr std::string_view SNAPSHOT_LENGTH = "struct Snapshot with 4 elements";
+constexpr std::string_view ITEM_LENGTH = "struct Item with 2 elements";
 
 // What a place wanted, for "invalid type".
 constexpr std::string_view WANT_SNAPSHOT = "struct Snapshot";
@@ -38,14 +38,6 @@ constexpr std::string_view WANT_SEQUENCE = "a sequence";
 using json::Token;
 
 template <typename T> using Result = tl::expected<T, json::Error>;
-
-std::string concat(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (std::string_view p : parts) {
-        out += p;
-    }
-    return out;
-}
 
 // Reads a snapshot with the rules of the derived record readers: fields by name or by place,
 // unknown members skipped, later map entries replacing earlier ones.
@@ -68,15 +60,38 @@ class SnapshotReader {
     json::Error invalid_type(Token token, std::string_view wanted) const {
         bool container = token == Token::ArrayBegin || token == Token::ObjectBegin;
         return tk_.error_at(container ? tk_.token_begin() : tk_.token_end(),
-                            concat({INVALID_TYPE, json::unexpected_text(tk_, token), EXPECTED, wanted}));
+                            rt::fill_text(INVALID_TYPE, {json::unexpected_text(tk_, token), wanted}));
     }
 
-    json::Error field_error(std::string_view what, std::string_view name) const {
-        return tk_.error_at(tk_.offset(), concat({what, name, FIELD_CLOSE}));
+    json::Error field_error(std::string_view pattern, std::string_view name) const {
+        return tk_.error_at(tk_.offset(), rt::fill_text(pattern, {name}));
     }
 
     json::Error length_error(std::size_t found, std::string_view wanted) const {
-        return tk_.error_at(tk_.offset(), concat({INVALID_LENGTH, std::to_string(found), wanted}));
+        return tk_.error_at(tk_.offset(), rt::fill_text(INVALID_LENGTH, {std::to_string(found), wanted}));
+    }
+
+    // Walks the entries of the array or object whose bracket was read: `next(first)` finds the
+    // next entry (nothing at the closing bracket), `entry(found)` reads it.
+    template <typename Next, typename Entry> Result<void> entries(Next next, Entry entry) {
+        for (bool first = true;; first = false) {
+            auto found = next(first);
+            if (!found) {
+                return tl::unexpected(found.error());
+            }
+            if (!*found) {
+                return {};
+            }
+            if (auto r = entry(*found); !r) {
+                return r;
+            }
+        }
+    }
+
+    // The members of an object; `member(name)` reads the rest of each, from its colon on.
+    template <typename Member> Result<void> members(Member member) {
+        return entries([&](bool first) { return tk_.next_member(first); },
+                       [&](std::optional<std::string_view> name) { return member(*name); });
     }
 
     // Reads a record of `fields` in either form; `field(i)` reads the value of field i.
@@ -102,16 +117,9 @@ class SnapshotReader {
             return tl::unexpected(invalid_type(token, wanted));
         }
         std::array<bool, N> seen{};
-        for (bool first = true;; first = false) {
-            auto name = tk_.next_member(first);
-            if (!name) {
-                return tl::unexpected(name.error());
-            }
-            if (!*name) {
-                break;
-            }
+        auto r = members([&](std::string_view name) -> Result<void> {
             std::size_t i = 0;
-            while (i < N && fields[i] != **name) {
+            while (i < N && fields[i] != name) {
                 ++i;
             }
             if (i < N && seen[i]) {
@@ -120,13 +128,14 @@ class SnapshotReader {
             if (auto colon = tk_.colon(); !colon) {
                 return colon;
             }
-            auto r = i < N ? field(i) : tk_.skip_value();
-            if (!r) {
-                return r;
-            }
-            if (i < N) {
+            auto value = i < N ? field(i) : tk_.skip_value();
+            if (value && i < N) {
                 seen[i] = true;
             }
+            return value;
+        });
+        if (!r) {
+            return r;
         }
         for (std::size_t i = 0; i < N; ++i) {
             if (!seen[i]) {
@@ -156,16 +165,25 @@ class SnapshotReader {
         return s;
     }
 
-    Result<void> read_string(std::string& out) {
+    // Reads the first token of the next value, which must be `wanted`. It opens every string,
+    // map and list of the file; as a call it would cost the reader a few percent.
+    [[gnu::always_inline]] Result<void> open_value(Token wanted, std::string_view wanted_text) {
         auto token = tk_.value();
         if (!token) {
             return tl::unexpected(token.error());
         }
-        if (*token != Token::String) {
-            return tl::unexpected(invalid_type(*token, WANT_STRING));
+        if (*token != wanted) {
+            return tl::unexpected(invalid_type(*token, wanted_text));
         }
-        out.assign(tk_.string());
         return {};
+    }
+
+    Result<void> read_string(std::string& out) {
+        auto r = open_value(Token::String, WANT_STRING);
+        if (r) {
+            out.assign(tk_.string());
+        }
+        return r;
     }
 
     Result<void> read_u64(std::uint64_t& out) {
@@ -176,8 +194,7 @@ class SnapshotReader {
         if (*token == Token::Int) {
             std::string n;
             json::write_int(n, tk_.int_value());
-            return tl::unexpected(
-                tk_.error_at(tk_.token_end(), concat({INVALID_VALUE_INTEGER, n, EXPECTED_U64_VALUE})));
+            return tl::unexpected(tk_.error_at(tk_.token_end(), rt::fill_text(INVALID_VALUE_INTEGER, {n})));
         }
         if (*token != Token::UInt) {
             return tl::unexpected(invalid_type(*token, WANT_U64));
@@ -188,29 +205,16 @@ class SnapshotReader {
 
     // An object whose member values `read_value` takes; a repeated name keeps its later value.
     template <typename ReadValue> Result<void> read_map(ReadValue read_value) {
-        auto token = tk_.value();
-        if (!token) {
-            return tl::unexpected(token.error());
+        if (auto r = open_value(Token::ObjectBegin, WANT_MAP); !r) {
+            return r;
         }
-        if (*token != Token::ObjectBegin) {
-            return tl::unexpected(invalid_type(*token, WANT_MAP));
-        }
-        for (bool first = true;; first = false) {
-            auto name = tk_.next_member(first);
-            if (!name) {
-                return tl::unexpected(name.error());
-            }
-            if (!*name) {
-                return {};
-            }
-            std::string key(**name);
+        return members([&](std::string_view name) -> Result<void> {
+            std::string key(name);
             if (auto colon = tk_.colon(); !colon) {
                 return colon;
             }
-            if (auto r = read_value(std::move(key)); !r) {
-                return r;
-            }
-        }
+            return read_value(std::move(key));
+        });
     }
 
     // An object of strings; `put(name, text)` takes each member in document order.
@@ -243,27 +247,18 @@ class SnapshotReader {
     }
 
     Result<void> read_items(std::vector<Item>& out) {
-        auto token = tk_.value();
-        if (!token) {
-            return tl::unexpected(token.error());
+        if (auto r = open_value(Token::ArrayBegin, WANT_SEQUENCE); !r) {
+            return r;
         }
-        if (*token != Token::ArrayBegin) {
-            return tl::unexpected(invalid_type(*token, WANT_SEQUENCE));
-        }
-        for (bool first = true;; first = false) {
-            auto more = tk_.next_element(first);
-            if (!more) {
-                return tl::unexpected(more.error());
-            }
-            if (!*more) {
-                return {};
-            }
-            Item item;
-            if (auto r = read_item(item); !r) {
-                return r;
-            }
-            out.push_back(std::move(item));
-        }
+        return entries([&](bool first) { return tk_.next_element(first); },
+                       [&](bool) -> Result<void> {
+                           Item item;
+                           auto r = read_item(item);
+                           if (r) {
+                               out.push_back(std::move(item));
+                           }
+                           return r;
+                       });
     }
 
     Result<void> read_item(Item& item) {
@@ -316,6 +311,16 @@ class SnapshotReader {
     std::vector<Attr> attrs_;
 };
 
+// An object of strings from (name, text) pairs, in their order.
+template <typename Pairs> void write_strings(json::Writer& writer, const Pairs& pairs) {
+    writer.begin_object();
+    for (const auto& [name, text] : pairs) {
+        writer.key(name);
+        writer.string(text);
+    }
+    writer.end_object();
+}
+
 } // namespace
 
 std::string SnapshotError::text() const {
@@ -327,12 +332,7 @@ void write_item_json(json::Writer& writer, const Item& item) {
     writer.key(ITEM_FIELDS[0]);
     writer.string(item.key);
     writer.key(ITEM_FIELDS[1]);
-    writer.begin_object();
-    for (const auto& [name, value] : item.attrs) {
-        writer.key(name);
-        writer.string(value);
-    }
-    writer.end_object();
+    write_strings(writer, item.attrs);
     writer.end_object();
 }
 
@@ -361,12 +361,7 @@ std::string snapshot_text(const Snapshot& snapshot) {
     }
     w.end_object();
     w.key(SNAPSHOT_FIELDS[3]);
-    w.begin_object();
-    for (const auto& [name, text] : snapshot.errors) {
-        w.key(name);
-        w.string(text);
-    }
-    w.end_object();
+    write_strings(w, snapshot.errors);
     w.end_object();
     return out;
 }

@@ -43,28 +43,56 @@ TEST(ParseCli, Commands) {
     }
 }
 
+// The about text and the usage line of a command.
+struct CommandTexts {
+    std::string_view about;
+    std::string_view usage;
+};
+constexpr CommandTexts TOP = {"Inspección del sistema de Quenor",
+                              "Usage: quenor-inspect.exe [OPTIONS] SUBCOMMAND"};
+constexpr CommandTexts DIFF = {"Compara dos instantáneas y muestra lo que apareció, desapareció o cambió",
+                               "Usage: quenor-inspect.exe diff [OPTIONS] OLD NEW"};
+constexpr CommandTexts SNAPSHOT = {
+    "Toma una instantánea (procesos, servicios, drivers, inicio automático, tareas, "
+    "conexiones) y la guarda en JSON",
+    "Usage: quenor-inspect.exe snapshot [OPTIONS]"};
+constexpr std::string_view HINT = "Run with --help for more information.\n";
+
+// A command line that the parser ends itself, and the two lines its text opens with: the about
+// text or the message, then the usage line.
+struct ParserEnd {
+    Words words;
+    std::string_view first_line;
+    std::string_view usage;
+
+    std::string opening() const { return std::string(first_line) + '\n' + std::string(usage) + '\n'; }
+};
+
+// The text of the parser's end for `c.words`, whose status and stream must be these.
+std::string end_text(const ParserEnd& c, int status, rt::StdStream stream) {
+    auto cli = parse(c.words);
+    if (cli.has_value()) {
+        ADD_FAILURE() << testing::PrintToString(c.words) << " parsed";
+        return {};
+    }
+    EXPECT_EQ(cli.error().status, status) << testing::PrintToString(c.words);
+    EXPECT_EQ(cli.error().stream, stream) << testing::PrintToString(c.words);
+    return cli.error().text;
+}
+
 TEST(ParseCli, HelpAndVersionOnStandardOutput) {
-    struct Case {
-        Words words;
-        std::string_view first_line;
-        std::string_view usage;
+    const ParserEnd cases[] = {
+        {{"-h"}, TOP.about, TOP.usage},
+        {{"--help"}, TOP.about, TOP.usage},
+        {{"help"}, TOP.about, TOP.usage},
+        {{"help", "diff"}, DIFF.about, DIFF.usage},
+        {{"diff", "--help"}, DIFF.about, DIFF.usage},
+        {{"snapshot", "-h"}, SNAPSHOT.about, SNAPSHOT.usage},
+        {{"help", "snapshot"}, SNAPSHOT.about, SNAPSHOT.usage},
     };
-    const Case cases[] = {
-        {{"-h"}, "Inspección del sistema de Quenor", "Usage: quenor-inspect.exe [OPTIONS] SUBCOMMAND"},
-        {{"--help"}, "Inspección del sistema de Quenor", "Usage: quenor-inspect.exe [OPTIONS] SUBCOMMAND"},
-        {{"help"}, "Inspección del sistema de Quenor", "Usage: quenor-inspect.exe [OPTIONS] SUBCOMMAND"},
-        {{"help", "diff"}, "Compara dos instantáneas", "Usage: quenor-inspect.exe diff [OPTIONS] OLD NEW"},
-        {{"diff", "--help"}, "Compara dos instantáneas", "Usage: quenor-inspect.exe diff [OPTIONS] OLD NEW"},
-        {{"snapshot", "-h"}, "Toma una instantánea", "Usage: quenor-inspect.exe snapshot [OPTIONS]"},
-        {{"help", "snapshot"}, "Toma una instantánea", "Usage: quenor-inspect.exe snapshot [OPTIONS]"},
-    };
-    for (const Case& c : cases) {
-        auto cli = parse(c.words);
-        ASSERT_FALSE(cli.has_value()) << c.words[0];
-        EXPECT_EQ(cli.error().status, 0);
-        EXPECT_EQ(cli.error().stream, rt::StdStream::Out);
-        EXPECT_TRUE(cli.error().text.starts_with(c.first_line)) << cli.error().text;
-        EXPECT_NE(cli.error().text.find(c.usage), std::string::npos) << cli.error().text;
+    for (const ParserEnd& c : cases) {
+        std::string text = end_text(c, 0, rt::StdStream::Out);
+        EXPECT_TRUE(text.starts_with(c.opening())) << text;
     }
 
     for (const char* flag : {"-V", "--version"}) {
@@ -81,12 +109,14 @@ TEST(ParseCli, HelpAndVersionOnStandardOutput) {
 TEST(ParseCli, HelpListsTheProgramsTexts) {
     auto top = parse({"help"});
     ASSERT_FALSE(top.has_value());
-    for (std::string_view text : {"-h,--help", "Print help", "-V,--version", "Print version",
-                                  "Toma una instantánea (procesos, servicios, drivers, inicio automático, "
-                                  "tareas, conexiones) y la guarda "
-                                  "en JSON",
-                                  "Compara dos instantáneas y muestra lo que apareció, desapareció o cambió",
-                                  "Print this message or the help of the given subcommand(s)"}) {
+    const std::string_view top_texts[] = {"-h,--help",
+                                          "Print help",
+                                          "-V,--version",
+                                          "Print version",
+                                          SNAPSHOT.about,
+                                          DIFF.about,
+                                          "Print this message or the help of the given subcommand(s)"};
+    for (std::string_view text : top_texts) {
         EXPECT_NE(top.error().text.find(text), std::string::npos) << text;
     }
     auto diff = parse({"help", "diff"});
@@ -103,48 +133,41 @@ TEST(ParseCli, HelpListsTheProgramsTexts) {
 }
 
 TEST(ParseCli, ErrorsGiveTheMessageUsageAndHintOnStandardError) {
-    struct Case {
-        Words words;
-        std::string_view message;
-        std::string_view usage;
+    constexpr std::string_view EMPTY_OUT = "a value is required for '--out <OUT>' but none was supplied";
+    constexpr std::string_view NO_SUBCOMMAND = "A subcommand is required";
+    const ParserEnd cases[] = {
+        {{"snapshot"}, "--out is required", SNAPSHOT.usage},
+        {{"snapshot", "--out"}, "--out: 1 required OUT missing", SNAPSHOT.usage},
+        {{"snapshot", "--out", ""}, EMPTY_OUT, SNAPSHOT.usage},
+        {{"snapshot", "--out="}, EMPTY_OUT, SNAPSHOT.usage},
+        {{"snapshot", "--out=", "x"}, EMPTY_OUT, SNAPSHOT.usage},
+        {{"snapshot", "--out", "x", "extra"},
+         "The following argument was not expected: extra",
+         SNAPSHOT.usage},
+        {{"diff", "a.json"}, "NEW is required", DIFF.usage},
+        {{"diff"}, "OLD is required", DIFF.usage},
+        {{"diff", "a.json", "b.json", "c.json"},
+         "The following argument was not expected: c.json",
+         DIFF.usage},
+        {{"diff", "", "b.json"}, "a value is required for '<OLD>' but none was supplied", DIFF.usage},
+        {{"diff", "a.json", ""}, "a value is required for '<NEW>' but none was supplied", DIFF.usage},
+        {{"diff", "--json=true", "a", "b"}, "json was given a disallowed flag override", DIFF.usage},
+        {{"diff", "--json=false", "a", "b"}, "json was given a disallowed flag override", DIFF.usage},
+        {{"diff", "-V", "a", "b"}, "The following argument was not expected: -V", DIFF.usage},
+        {{"snapshot", "--version", "--out", "x"},
+         "The following argument was not expected: --version",
+         SNAPSHOT.usage},
+        {{"diff", "--JSON", "a", "b"}, "The following argument was not expected: --JSON", DIFF.usage},
+        {{"Diff", "a", "b"}, NO_SUBCOMMAND, TOP.usage},
+        {{"snap", "--out", "x"}, NO_SUBCOMMAND, TOP.usage},
+        {{"--bogus"}, NO_SUBCOMMAND, TOP.usage},
+        {{""}, NO_SUBCOMMAND, TOP.usage},
+        {{"help", "bogus"},
+         "The subcommand was not found: bogus",
+         "Usage: quenor-inspect.exe help [OPTIONS] [SUBCOMMAND...]"},
     };
-    const Case cases[] = {
-        {{"snapshot"}, "--out is required", "snapshot [OPTIONS]"},
-        {{"snapshot", "--out"}, "", "snapshot [OPTIONS]"},
-        {{"snapshot", "--out", ""},
-         "a value is required for '--out <OUT>' but none was supplied",
-         "snapshot"},
-        {{"snapshot", "--out="}, "a value is required for '--out <OUT>' but none was supplied", "snapshot"},
-        {{"snapshot", "--out=", "x"},
-         "a value is required for '--out <OUT>' but none was supplied",
-         "snapshot"},
-        {{"snapshot", "--out", "x", "extra"}, "", "snapshot"},
-        {{"diff", "a.json"}, "NEW is required", "diff [OPTIONS] OLD NEW"},
-        {{"diff"}, "OLD is required", "diff [OPTIONS] OLD NEW"},
-        {{"diff", "a.json", "b.json", "c.json"}, "c.json", "diff [OPTIONS] OLD NEW"},
-        {{"diff", "", "b.json"}, "a value is required for '<OLD>' but none was supplied", "diff"},
-        {{"diff", "a.json", ""}, "a value is required for '<NEW>' but none was supplied", "diff"},
-        {{"diff", "--json=true", "a", "b"}, "json", "diff"},
-        {{"diff", "--json=false", "a", "b"}, "json", "diff"},
-        {{"diff", "-V", "a", "b"}, "-V", "diff"},
-        {{"snapshot", "--version", "--out", "x"}, "--version", "snapshot"},
-        {{"diff", "--JSON", "a", "b"}, "--JSON", "diff"},
-        {{"Diff", "a", "b"}, "", "Usage: quenor-inspect.exe [OPTIONS] SUBCOMMAND"},
-        {{"snap", "--out", "x"}, "", "Usage: quenor-inspect.exe [OPTIONS] SUBCOMMAND"},
-        {{"--bogus"}, "", "Usage: quenor-inspect.exe [OPTIONS] SUBCOMMAND"},
-        {{""}, "", "Usage: quenor-inspect.exe [OPTIONS] SUBCOMMAND"},
-        {{"help", "bogus"}, "bogus", "help"},
-    };
-    for (const Case& c : cases) {
-        auto cli = parse(c.words);
-        ASSERT_FALSE(cli.has_value()) << c.words[0];
-        const CliExit& exit = cli.error();
-        EXPECT_EQ(exit.status, 2) << exit.text;
-        EXPECT_EQ(exit.stream, rt::StdStream::Err) << exit.text;
-        EXPECT_NE(exit.text.substr(0, exit.text.find('\n')).find(c.message), std::string::npos) << exit.text;
-        EXPECT_NE(exit.text.find("\nUsage: quenor-inspect.exe "), std::string::npos) << exit.text;
-        EXPECT_NE(exit.text.find(c.usage), std::string::npos) << exit.text;
-        EXPECT_TRUE(exit.text.ends_with("Run with --help for more information.\n")) << exit.text;
+    for (const ParserEnd& c : cases) {
+        EXPECT_EQ(end_text(c, 2, rt::StdStream::Err), c.opening() + std::string(HINT));
     }
 }
 

@@ -57,7 +57,7 @@ TEST(ValueText, FollowsTheReadersFormAndTheJsonTextRules) {
     }
 }
 
-TEST(ItemFromObject, ProcessExample) {
+TEST(ItemFromObject, NullKeyFieldGivesAnEmptyPartAndSkippedFieldsAreLeftOut) {
     json::Document document =
         parsed(R"({"Name":"svchost.exe","ExecutablePath":"C:\\Windows\\System32\\svchost.exe",)"
                R"("CommandLine":null,"ProcessId":812})");
@@ -157,14 +157,32 @@ TEST(ItemOrder, KeysByBytesThenAttributesPairByPair) {
     }
 }
 
-TEST(IndexByKey, GroupsInListOrderWithoutChangingTheList) {
-    EXPECT_TRUE(index_by_key({}).empty());
-    const std::vector<Item> items = {{"k", {{"N", "2"}}}, {"a", {}}, {"k", {{"N", "1"}}}};
-    auto groups = index_by_key(items);
-    ASSERT_EQ(groups.size(), 2u);
-    EXPECT_EQ(groups.begin()->first, "a");
-    EXPECT_EQ(groups["k"], (std::vector<Item>{{"k", {{"N", "2"}}}, {"k", {{"N", "1"}}}}));
-    EXPECT_EQ(items.size(), 3u);
+TEST(IndexByKey, GroupsByAscendingKeyInListOrderWithoutCopying) {
+    struct Case {
+        std::vector<Item> items;
+        // Each group as positions in `items`.
+        std::vector<std::vector<std::size_t>> groups;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{{"k", {{"N", "2"}}}, {"a", {}}, {"k", {{"N", "1"}}}, {"B", {}}}, {{3}, {1}, {0, 2}}},
+        // A list sorted by key already, with a key's items out of the item order.
+        {{{"a", {{"N", "2"}}}, {"a", {{"N", "1"}}}, {"b", {}}}, {{0, 1}, {2}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<const Item*>> expected;
+        for (const auto& group : c.groups) {
+            expected.emplace_back();
+            for (std::size_t at : group) {
+                expected.back().push_back(&c.items[at]);
+            }
+        }
+        std::vector<std::vector<const Item*>> groups;
+        for (KeyGroup group : index_by_key(c.items)) {
+            groups.emplace_back(group.begin(), group.end());
+        }
+        EXPECT_EQ(groups, expected) << c.items.size() << " items";
+    }
 }
 
 } // namespace

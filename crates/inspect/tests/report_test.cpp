@@ -18,16 +18,17 @@ std::string text_of(const DiffResult& result) {
     return text;
 }
 
-const DiffResult WORKED_EXAMPLE = {
+// An added item, a changed one and a category without changes.
+const DiffResult ADDED_AND_CHANGED = {
     {"processes", {Added{Item{"a", {{"Name", "a"}}}}, Changed{"b", {{"State", "Running", "Stopped"}}}}},
     {"services", {}},
 };
 
-TEST(TextReport, WorkedExample) {
-    EXPECT_EQ(text_of(WORKED_EXAMPLE), "+ processes    a\n"
-                                       "~ processes    b\n"
-                                       "      State: \u00abRunning\u00bb \u2192 \u00abStopped\u00bb\n"
-                                       "2 cambio(s)\n");
+TEST(TextReport, ALineForEachChangeAndChangedFieldThenTheCount) {
+    EXPECT_EQ(text_of(ADDED_AND_CHANGED), "+ processes    a\n"
+                                          "~ processes    b\n"
+                                          "      State: \u00abRunning\u00bb \u2192 \u00abStopped\u00bb\n"
+                                          "2 cambio(s)\n");
 }
 
 TEST(TextReport, CountsEveryCategoryAndPrintsTextsUnchanged) {
@@ -59,7 +60,7 @@ TEST(TextReport, CounterOverflowIsTheFatalEnd) {
 }
 
 TEST(JsonReport, OneCompactLine) {
-    EXPECT_EQ(json_report(WORKED_EXAMPLE),
+    EXPECT_EQ(json_report(ADDED_AND_CHANGED),
               R"({"processes":[{"Added":{"key":"a","attrs":{"Name":"a"}}},)"
               R"({"Changed":{"key":"b","fields":[["State","Running","Stopped"]]}}],)"
               R"("services":[]})");

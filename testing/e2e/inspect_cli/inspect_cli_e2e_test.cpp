@@ -19,13 +19,14 @@ constexpr std::uint32_t FATAL_STATUS = 0xC0000409;
 constexpr std::string_view HINT = "Run with --help for more information.\n";
 constexpr std::string_view TOP_HELP_START = "Inspección del sistema de Quenor\nUsage: quenor-inspect.exe ";
 
-// The worked example: one added and one changed item, and a category without changes.
-constexpr std::string_view EXAMPLE_TEXT =
+// old.json against new.json: a key that gains a second item (one added), a changed attribute, a
+// category without changes, and a category that failed on both sides, which is left out.
+constexpr std::string_view DIFF_TEXT =
     "+ processes    a\n"
     "~ processes    b\n"
     "      State: \xC2\xABRunning\xC2\xBB \xE2\x86\x92 \xC2\xABStopped\xC2\xBB\n"
     "2 cambio(s)\n";
-constexpr std::string_view EXAMPLE_JSON =
+constexpr std::string_view DIFF_JSON =
     R"({"processes":[{"Added":{"key":"a","attrs":{"Name":"a"}}},)"
     R"({"Changed":{"key":"b","fields":[["State","Running","Stopped"]]}}],"services":[]})"
     "\n";
@@ -138,18 +139,18 @@ TEST(CommandLine, RefusedCommandLinesTouchNoFile) {
                     .err.starts_with("a value is required for '--out <OUT>' but none was supplied\n"));
 }
 
-TEST(Diff, WorkedExampleAsTextAndAsJson) {
+TEST(Diff, AddedAndChangedItemsAsTextAndAsJson) {
     const std::string old_file = data("old.json");
     const std::string new_file = data("new.json");
     auto text = inspect({"diff", old_file, new_file});
     EXPECT_EQ(text.status, 0u);
-    EXPECT_EQ(text.out, EXAMPLE_TEXT);
+    EXPECT_EQ(text.out, DIFF_TEXT);
     EXPECT_EQ(text.err, "");
     for (const auto& args : {std::vector<std::string>{"diff", "--json", old_file, new_file},
                              std::vector<std::string>{"diff", old_file, new_file, "--json"}}) {
         auto json = inspect(args);
         EXPECT_EQ(json.status, 0u);
-        EXPECT_EQ(json.out, EXAMPLE_JSON);
+        EXPECT_EQ(json.out, DIFF_JSON);
         EXPECT_EQ(json.err, "");
     }
     auto same = inspect({"diff", old_file, old_file});
@@ -189,7 +190,7 @@ TEST(Diff, PathsThatAreNotUnicodeStayAsTyped) {
     }
     auto r = inspect({"diff", odd, data("new.json")});
     EXPECT_EQ(r.status, 0u) << r.err;
-    EXPECT_EQ(r.out, EXAMPLE_TEXT);
+    EXPECT_EQ(r.out, DIFF_TEXT);
 }
 
 // Reads part of the report, then closes the pipe: the next write fails and ends the program.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "quenor/inspect/queries.hpp"
+#include "quenor/inspect/commands.hpp"
 #include "quenor/rt/startup.hpp"
 #include "quenor/rt/stdio.hpp"
 #include "quenor/rt/wtf8.hpp"

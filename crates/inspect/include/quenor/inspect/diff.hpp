@@ -3,7 +3,6 @@
 #include <map>
 #include <span>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -55,8 +54,5 @@ std::vector<FieldChange> changed_fields(const Item& old_item, const Item& new_it
 
 // Every category of either snapshot's `categories`, compared as two lists (an absent one empty).
 DiffResult diff_snapshots(const Snapshot& old_snapshot, const Snapshot& new_snapshot);
-
-// Loads OLD whole, then NEW, compares them and prints the report (JSON when `json`).
-tl::expected<void, SnapshotError> run_diff(std::string_view old_path, std::string_view new_path, bool json);
 
 } // namespace quenor::inspect

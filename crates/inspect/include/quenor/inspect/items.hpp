@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,7 +28,59 @@ Item item_from_object(const json::Value& object, FieldList key_fields, FieldList
 // by the item order, equal items once. Everything that is not an object yields nothing.
 std::vector<Item> collect_items(const json::Value& document, FieldList key_fields, FieldList skip_fields);
 
-// Items grouped by key, keys ascending by bytes, each group in the order of `items`.
-std::map<std::string, std::vector<Item>> index_by_key(std::span<const Item> items);
+// One key's items, in list order.
+using KeyGroup = std::span<const Item* const>;
+
+// Items grouped by key without copying them: the groups in ascending order of their keys (by
+// bytes), each in the order of the list, which must outlive the index.
+class KeyIndex {
+    using Position = const Item* const*;
+
+  public:
+    explicit KeyIndex(std::span<const Item> items);
+
+    class Iterator {
+      public:
+        KeyGroup operator*() const noexcept { return KeyGroup(begin_, end_); }
+        Iterator& operator++() noexcept {
+            begin_ = end_;
+            end_ = group_end(begin_, last_);
+            return *this;
+        }
+        bool operator==(const Iterator& other) const noexcept { return begin_ == other.begin_; }
+
+      private:
+        friend class KeyIndex;
+        Iterator(Position begin, Position last) noexcept
+            : begin_(begin), end_(group_end(begin, last)), last_(last) {}
+
+        Position begin_;
+        Position end_;
+        Position last_;
+    };
+
+    Iterator begin() const noexcept { return Iterator(order_.data(), order_.data() + order_.size()); }
+    Iterator end() const noexcept {
+        Position last = order_.data() + order_.size();
+        return Iterator(last, last);
+    }
+
+  private:
+    // The end of the group that starts at `from`.
+    static Position group_end(Position from, Position last) noexcept {
+        if (from == last) {
+            return last;
+        }
+        Position at = from + 1;
+        while (at != last && (*at)->key == (*from)->key) {
+            ++at;
+        }
+        return at;
+    }
+
+    std::vector<const Item*> order_;
+};
+
+KeyIndex index_by_key(std::span<const Item> items);
 
 } // namespace quenor::inspect

@@ -12,6 +12,7 @@
 
 #include <tl/expected.hpp>
 
+#include "quenor/inspect/columns.hpp"
 #include "quenor/inspect/item.hpp"
 #include "quenor/inspect/items.hpp"
 #include "quenor/inspect/snapshot.hpp"
@@ -29,8 +30,6 @@ inline constexpr std::string_view DEFAULT_SYSTEM_ROOT = R"(C:\Windows)";
 
 // Characters (Unicode scalar values) of a failed child's standard error that are kept.
 inline constexpr std::size_t MAX_ERROR_CHARS = 300;
-// Category names are padded to this many columns in the summary, never cut.
-inline constexpr std::size_t SUMMARY_WIDTH = 12;
 
 // How long one query may take, from its child's start until its output has ended and it has
 // exited. Generous on purpose: the slowest query on a loaded machine takes well under a minute,
@@ -154,10 +153,5 @@ QueryOutcome run_query(const CategorySpec& row, std::chrono::seconds time_limit 
 // run_query with the given PowerShell program (WTF-8).
 QueryOutcome run_query_with(const CategorySpec& row, std::string_view powershell,
                             std::chrono::seconds time_limit = QUERY_TIME_LIMIT);
-
-// The six queries, each within `time_limit`, the file at `out` (WTF-8, as typed), then the summary
-// on standard output. The error is the failure to write the file; the summary is then not printed.
-tl::expected<void, rt::IoError> run_snapshot(std::string_view out,
-                                             std::chrono::seconds time_limit = QUERY_TIME_LIMIT);
 
 } // namespace quenor::inspect
