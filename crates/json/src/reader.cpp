@@ -15,6 +15,7 @@
 #include "quenor/json/json.hpp"
 #include "quenor/json/tokenizer.hpp"
 #include "quenor/rt/fatal.hpp"
+#include "quenor/rt/utf8.hpp"
 #include "quenor/rt/wtf8.hpp"
 
 namespace quenor::json {
@@ -124,44 +125,6 @@ inline bool has_special(std::uint64_t v) noexcept {
     return ((below_space | is_quote | is_backslash | v) & highs) != 0;
 }
 
-// Length of a valid UTF-8 sequence at p (its first byte at least 0x80), or 0.
-inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) noexcept {
-    unsigned char c = p[0];
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2;
-        if (c == 0xE0) {
-            lo = 0xA0;
-        } else if (c == 0xED) {
-            hi = 0x9F;
-        }
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3;
-        if (c == 0xF0) {
-            lo = 0x90;
-        } else if (c == 0xF4) {
-            hi = 0x8F;
-        }
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) <= need) {
-        return 0;
-    }
-    if (p[1] < lo || p[1] > hi) {
-        return 0;
-    }
-    for (std::size_t k = 2; k <= need; ++k) {
-        if (p[k] < 0x80 || p[k] > 0xBF) {
-            return 0;
-        }
-    }
-    return need + 1;
-}
-
 // The first byte at or after p that is not plain, or end.
 inline const char* skip_plain(const char* p, const char* end) noexcept {
 #if defined(__SSE2__)
@@ -265,10 +228,10 @@ bool Tokenizer::lex_unicode_escape(bool held, char* out, std::size_t& n) {
     if (!held) {
         return true;
     }
-    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    if (rt::is_low_surrogate(unit)) {
         return fail(Syntax::LoneLeadingSurrogate, p_);
     }
-    if (unit < 0xD800 || unit > 0xDBFF) {
+    if (!rt::is_high_surrogate(unit)) {
         n = rt::encode_utf8(out, unit);
         return true;
     }
@@ -284,10 +247,10 @@ bool Tokenizer::lex_unicode_escape(bool held, char* out, std::size_t& n) {
     if (!lex_hex(low)) {
         return false;
     }
-    if (low < 0xDC00 || low > 0xDFFF) {
+    if (!rt::is_low_surrogate(low)) {
         return fail(Syntax::LoneLeadingSurrogate, p_);
     }
-    n = rt::encode_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) + (low - 0xDC00u));
+    n = rt::encode_utf8(out, rt::scalar_from_surrogates(unit, low));
     return true;
 }
 
@@ -338,8 +301,8 @@ inline bool Tokenizer::lex_string(bool held) {
         } else if (c < 0x20) {
             return fail(Syntax::ControlCharacterInString, p_ + 1);
         } else {
-            std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_),
-                                          reinterpret_cast<const unsigned char*>(end_));
+            std::size_t n = rt::valid_utf8_sequence(reinterpret_cast<const std::uint8_t*>(p_),
+                                                    reinterpret_cast<const std::uint8_t*>(end_));
             if (n == 0) {
                 bad_utf8 = true;
                 n = 1;
