@@ -302,7 +302,7 @@ inline bool Tokenizer::lex_string(bool held) {
             return fail(Syntax::ControlCharacterInString, p_ + 1);
         } else {
             std::size_t n = rt::valid_utf8_sequence(reinterpret_cast<const std::uint8_t*>(p_),
-                                                    reinterpret_cast<const std::uint8_t*>(end_));
+                                                    static_cast<std::size_t>(end_ - p_));
             if (n == 0) {
                 bad_utf8 = true;
                 n = 1;

@@ -18,26 +18,26 @@ bool is_valid_utf8(const std::uint8_t* p, std::size_t n) noexcept {
     // Names, paths and texts are mostly ASCII: sweep 16 bytes at a time until the first byte
     // above 0x7F, and walk sequences only from there.
     constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
+    const std::uint8_t* const end = p + n;
+    for (; end - p >= 16; p += 16) {
         std::uint64_t a = 0;
         std::uint64_t b = 0;
-        std::memcpy(&a, p + i, 8);
-        std::memcpy(&b, p + i + 8, 8);
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
         if (((a | b) & HIGH) != 0) {
             break;
         }
     }
-    while (i < n) {
-        if (p[i] < 0x80) {
-            ++i;
+    while (p != end) {
+        if (*p < 0x80) {
+            ++p;
             continue;
         }
-        const std::size_t used = valid_utf8_sequence(p + i, p + n);
+        const std::size_t used = valid_utf8_sequence(p, static_cast<std::size_t>(end - p));
         if (used == 0) {
             return false;
         }
-        i += used;
+        p += used;
     }
     return true;
 }

@@ -41,12 +41,11 @@ constexpr bool is_utf8_continuation(std::uint8_t byte) noexcept {
     return (byte & 0xC0) == 0x80;
 }
 
-// The length of the valid sequence of two to four bytes that starts at p (p[0] at least 0x80)
-// and ends by `end`, or 0.
-inline std::size_t valid_utf8_sequence(const std::uint8_t* p, const std::uint8_t* end) noexcept {
+// The length of the valid sequence of two to four bytes at the start of the `left` bytes at p
+// (p[0] at least 0x80), or 0.
+inline std::size_t valid_utf8_sequence(const std::uint8_t* p, std::size_t left) noexcept {
     const Utf8Lead lead = utf8_lead(p[0]);
-    if (lead.length < 2 || static_cast<std::size_t>(end - p) < lead.length || p[1] < lead.low ||
-        p[1] > lead.high) {
+    if (lead.length < 2 || left < lead.length || p[1] < lead.low || p[1] > lead.high) {
         return 0;
     }
     for (std::size_t k = 2; k < lead.length; ++k) {
