@@ -11,6 +11,16 @@ void append_code_point(std::string& out, std::uint32_t cp) {
     out.append(buf, encode_utf8(buf, cp));
 }
 
+// Calls `each` with every sequence of `text` and its bytes; an encoded surrogate is decoded whole,
+// so that where it stands for U+FFFD it becomes one and not three.
+template <typename Each> void for_each_sequence(std::string_view text, Each each) {
+    while (!text.empty()) {
+        const Utf8Decoded d = decode_utf8(text, true);
+        each(d, text.substr(0, d.length));
+        text.remove_prefix(d.length);
+    }
+}
+
 } // namespace
 
 std::string wtf8_from_utf16(std::u16string_view text) {
@@ -31,8 +41,7 @@ std::string wtf8_from_utf16(std::u16string_view text) {
 std::u16string utf16_from_wtf8(std::string_view wtf8) {
     std::u16string out;
     out.reserve(wtf8.size());
-    while (!wtf8.empty()) {
-        const Utf8Decoded d = decode_utf8(wtf8, true);
+    for_each_sequence(wtf8, [&](const Utf8Decoded& d, std::string_view) {
         if (!d.valid) {
             out += u'\uFFFD';
         } else if (d.scalar >= 0x10000) {
@@ -41,24 +50,20 @@ std::u16string utf16_from_wtf8(std::string_view wtf8) {
         } else {
             out += static_cast<char16_t>(d.scalar);
         }
-        wtf8.remove_prefix(d.length);
-    }
+    });
     return out;
 }
 
-// An encoded surrogate is decoded whole, so that it becomes one U+FFFD and not three.
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        const Utf8Decoded d = decode_utf8(bytes, true);
+    for_each_sequence(bytes, [&](const Utf8Decoded& d, std::string_view sequence) {
         if (!d.valid || is_high_surrogate(d.scalar) || is_low_surrogate(d.scalar)) {
             out += "\xEF\xBF\xBD";
         } else {
-            out.append(bytes.substr(0, d.length));
+            out += sequence;
         }
-        bytes.remove_prefix(d.length);
-    }
+    });
     return out;
 }
 
