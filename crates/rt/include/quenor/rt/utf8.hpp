@@ -60,7 +60,7 @@ inline std::size_t valid_utf8_sequence(const std::uint8_t* p, std::size_t left) 
 bool is_valid_utf8(const std::uint8_t* p, std::size_t n) noexcept;
 
 struct Utf8Decoded {
-    char32_t scalar;
+    char32_t scalar; // when valid
     std::size_t length;
     bool valid;
 };
