@@ -1,7 +1,5 @@
 #include "quenor/rt/utf8.hpp"
 
-#include <cstring>
-
 namespace quenor::rt {
 
 namespace {
@@ -13,34 +11,6 @@ bool is_white_space(char32_t c) noexcept {
 }
 
 } // namespace
-
-bool is_valid_utf8(const std::uint8_t* p, std::size_t n) noexcept {
-    // Names, paths and texts are mostly ASCII: sweep 16 bytes at a time until the first byte
-    // above 0x7F, and walk sequences only from there.
-    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
-    const std::uint8_t* const end = p + n;
-    for (; end - p >= 16; p += 16) {
-        std::uint64_t a = 0;
-        std::uint64_t b = 0;
-        std::memcpy(&a, p, 8);
-        std::memcpy(&b, p + 8, 8);
-        if (((a | b) & HIGH) != 0) {
-            break;
-        }
-    }
-    while (p != end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        const std::size_t used = valid_utf8_sequence(p, static_cast<std::size_t>(end - p));
-        if (used == 0) {
-            return false;
-        }
-        p += used;
-    }
-    return true;
-}
 
 std::size_t utf8_incomplete_tail(std::string_view text) noexcept {
     for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace quenor::rt {
@@ -57,7 +58,33 @@ inline std::size_t valid_utf8_sequence(const std::uint8_t* p, std::size_t left) 
 }
 
 // True when all `n` bytes at p are valid UTF-8.
-bool is_valid_utf8(const std::uint8_t* p, std::size_t n) noexcept;
+inline bool is_valid_utf8(const std::uint8_t* p, std::size_t n) noexcept {
+    // Names, paths and texts are mostly ASCII: sweep 16 bytes at a time until the first byte
+    // above 0x7F, and walk sequences only from there.
+    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+    const std::uint8_t* const end = p + n;
+    for (; end - p >= 16; p += 16) {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        if (((a | b) & HIGH) != 0) {
+            break;
+        }
+    }
+    while (p != end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const std::size_t used = valid_utf8_sequence(p, static_cast<std::size_t>(end - p));
+        if (used == 0) {
+            return false;
+        }
+        p += used;
+    }
+    return true;
+}
 
 struct Utf8Decoded {
     char32_t scalar; // when valid
