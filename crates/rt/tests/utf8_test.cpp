@@ -26,8 +26,14 @@ TEST(Utf8, Validation) {
         {"\xF4\x8F\xBF\xBF", true},
         {"\xED\x9F\xBF", true},
         {"\xEF\xBF\xBF", true},
-        // Past the 16-byte sweep.
+        // Past the 16-byte and the 8-byte sweeps, and with a sequence inside them.
         {ascii16 + "aa\xC3\xA9" + "a", true},
+        {"abcdefgh\xC3\xA9", true},
+        {"abcdefg\xC3\xA9", true},
+        {ascii16 + "abcdefgh\xE2\x82\xAC", true},
+        {"abcdefgh\xE2\x82", false},
+        {"abcdef\xFF" + ascii16, false},
+        {ascii16 + "abcdefgh\xFF", false},
         {"\xFF", false},
         {"\x80", false},
         {"\xC0\x80", false},

@@ -59,21 +59,23 @@ inline std::size_t valid_utf8_sequence(const std::uint8_t* p, std::size_t left) 
 
 // True when all `n` bytes at p are valid UTF-8.
 inline bool is_valid_utf8(const std::uint8_t* p, std::size_t n) noexcept {
-    // Names, paths and texts are mostly ASCII: sweep 16 bytes at a time until the first byte
-    // above 0x7F, and walk sequences only from there.
+    // Names, paths and texts are mostly ASCII: sweep 16 bytes at a time, then 8, until the first
+    // byte above 0x7F, and walk sequences only from there.
     constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
     const std::uint8_t* const end = p + n;
-    for (; end - p >= 16; p += 16) {
-        std::uint64_t a = 0;
-        std::uint64_t b = 0;
-        std::memcpy(&a, p, 8);
-        std::memcpy(&b, p + 8, 8);
-        if (((a | b) & HIGH) != 0) {
-            break;
-        }
+    auto ascii8 = [](const std::uint8_t* at) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, at, 8);
+        return (v & HIGH) == 0;
+    };
+    while (end - p >= 16 && ascii8(p) && ascii8(p + 8)) {
+        p += 16;
+    }
+    if (end - p >= 8 && ascii8(p)) {
+        p += 8;
     }
     while (p != end) {
-        if (*p < 0x80) {
+        if (*p < 0x80) [[likely]] {
             ++p;
             continue;
         }
