@@ -15,6 +15,7 @@
 #include <toml++/toml.h>
 
 #include "quenor/brand/brand.hpp"
+#include "quenor/rt/utf8.hpp"
 
 namespace quenor::brand {
 namespace {
@@ -202,11 +203,6 @@ std::optional<Failure> read_record(const toml::node& node, const RecordShape& sh
     return invalid_type(node, "struct " + std::string(shape.name));
 }
 
-std::size_t utf8_length(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // The text of a 1-based line, without its line end.
 std::string_view line_text(std::string_view text, std::size_t line) {
     std::size_t start = 0;
@@ -234,7 +230,7 @@ std::string render(std::string_view text, const Failure& failure) {
     const std::size_t line = begin.line == 0 ? 1 : begin.line;
     const std::size_t column = begin.column == 0 ? 1 : begin.column;
     const std::string_view source_line = line_text(text, line);
-    const std::size_t line_chars = utf8_length(source_line);
+    const std::size_t line_chars = rt::utf8_count(source_line);
 
     const std::size_t to_line_end = column <= line_chars ? line_chars - column + 1 : 0;
     // A span that runs on to later lines is marked to the end of its first line.

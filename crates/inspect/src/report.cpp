@@ -3,6 +3,7 @@
 #include <quenor/json/json.hpp>
 #include <quenor/rt/fatal.hpp>
 #include <quenor/rt/stdio.hpp>
+#include <quenor/rt/utf8.hpp>
 
 #include "quenor/inspect/columns.hpp"
 #include "quenor/inspect/snapshot.hpp"
@@ -29,10 +30,7 @@ constexpr std::string_view COUNTER_OVERFLOW = "change counter overflow";
 
 // As wide as the snapshot summary's column: padded in characters, never cut.
 void append_padded(std::string& out, std::string_view name) {
-    std::size_t chars = 0;
-    for (char c : name) {
-        chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }
+    const std::size_t chars = rt::utf8_count(name);
     out += name;
     if (chars < SUMMARY_WIDTH) {
         out.append(SUMMARY_WIDTH - chars, ' ');

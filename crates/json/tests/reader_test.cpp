@@ -5,6 +5,7 @@
 
 #include "quenor/json/json.hpp"
 #include "quenor/json/tokenizer.hpp"
+#include "quenor/rt/fatal.hpp"
 
 namespace quenor::json {
 namespace {
@@ -293,6 +294,41 @@ TEST(Tokenizer, UnexpectedTexts) {
         auto token = tk.value();
         ASSERT_TRUE(token) << c.input;
         EXPECT_EQ(unexpected_text(tk, *token), c.expected) << c.input;
+    }
+}
+
+// The fatal end's status as the parent sees it: whole on Windows, its low byte elsewhere.
+#if defined(_WIN32)
+constexpr int FATAL_STATUS = static_cast<int>(rt::FATAL_EXIT_STATUS);
+#else
+constexpr int FATAL_STATUS = static_cast<int>(rt::FATAL_EXIT_STATUS & 0xFF);
+#endif
+
+// Each would read the node's storage as what it does not hold.
+TEST(ValueDeathTest, AccessorsOfAnotherKindOrPastTheEndEndTheProcess) {
+    auto doc = parse(R"({"s":"text","n":5,"a":[1]})");
+    ASSERT_TRUE(doc);
+    const Value& root = doc->root();
+    struct DeathCase {
+        const char* name;
+        void (*access)(const Value& root);
+        const char* diagnostic;
+    };
+    const DeathCase cases[] = {
+        {"member of a string", [](const Value& r) { r.find("s")->member_name(0); },
+         "JSON value of another kind"},
+        {"size of a string", [](const Value& r) { r.find("s")->size(); }, "JSON value of another kind"},
+        {"text of a number", [](const Value& r) { r.find("n")->as_string(); }, "JSON value of another kind"},
+        {"signed value of an unsigned one", [](const Value& r) { r.find("n")->as_int(); },
+         "JSON value of another kind"},
+        {"element of an object", [](const Value& r) { r.at(0); }, "JSON value of another kind"},
+        {"name search in an array", [](const Value& r) { r.find("a")->find("x"); },
+         "JSON value of another kind"},
+        {"element past the end", [](const Value& r) { r.find("a")->at(1); }, "JSON array index out of range"},
+        {"member past the end", [](const Value& r) { r.member_value(3); }, "JSON member index out of range"},
+    };
+    for (const DeathCase& c : cases) {
+        EXPECT_EXIT(c.access(root), testing::ExitedWithCode(FATAL_STATUS), c.diagnostic) << c.name;
     }
 }
 

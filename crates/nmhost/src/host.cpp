@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "quenor/rt/text.hpp"
+#include "quenor/rt/utf8.hpp"
 
 namespace quenor::nmhost {
 namespace {
@@ -33,14 +34,7 @@ std::string browser_of(const json::Value* value) {
     if (value == nullptr || !value->is_string()) {
         return {};
     }
-    const std::string_view text = value->as_string();
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == MAX_BROWSER_CHARS) {
-            return std::string(text.substr(0, i));
-        }
-    }
-    return std::string(text);
+    return std::string(rt::utf8_prefix(value->as_string(), MAX_BROWSER_CHARS));
 }
 
 Reply unexpected_answer() {

@@ -6,6 +6,7 @@
 #include <quenor/proto/decode_error.hpp>
 #include <quenor/proto/messages.hpp>
 #include <quenor/rt/fatal.hpp>
+#include <quenor/rt/utf8.hpp>
 
 #include <tl/expected.hpp>
 
@@ -78,8 +79,6 @@ std::uint8_t* grow(std::vector<std::uint8_t>& out, std::uint64_t n);
 // The fatal end when an encoder wrote another count than its length promised.
 void check_written(const std::uint8_t* end, const std::uint8_t* start, std::uint64_t n);
 
-bool valid_utf8(const std::uint8_t* p, std::size_t n);
-
 // Reads from one input. Every read is bounded by the end of the whole input; the end of an
 // enclosing message is the caller's to check. A failing read records the description and returns
 // nullptr; callers add their context entry on the way out.
@@ -128,7 +127,7 @@ class Reader {
             return nullptr;
         }
         const auto n = static_cast<std::size_t>(limit - p);
-        if (!valid_utf8(p, n)) [[unlikely]] {
+        if (!rt::is_valid_utf8(p, n)) [[unlikely]] {
             return fail(INVALID_UTF8);
         }
         // Built in place and moved in: cheaper than assign's general replace.

@@ -17,25 +17,53 @@ namespace quenor::json {
 
 enum class Token : std::uint8_t { Null, True, False, UInt, Int, Float, String, ArrayBegin, ObjectBegin };
 
+namespace detail {
+
+// Where reading stands and what the last token held. The steps that read on are the crate's own
+// inline functions, shared by the tokenizer and the document tree.
+struct LexState {
+    explicit LexState(std::string_view input) noexcept
+        : begin(input.data()), p(input.data()), end(input.data() + input.size()) {}
+
+    const char* begin;
+    const char* p;
+    const char* end;
+
+    std::size_t token_begin = 0;
+    std::size_t token_end = 0;
+    std::string_view string;
+    bool escaped = false; // string lives in scratch (its size is room, not the text's length)
+    union {
+        std::uint64_t u;
+        std::int64_t i;
+        double f;
+    } number{0};
+    std::string scratch;
+
+    Syntax error_code = Syntax::ExpectedValue;
+    std::size_t error_offset = 0;
+};
+
+} // namespace detail
+
 class Tokenizer {
   public:
-    explicit Tokenizer(std::string_view input) noexcept
-        : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()) {}
+    explicit Tokenizer(std::string_view input) noexcept : s_(input) {}
 
     // Byte offset of the next unread byte.
-    std::size_t offset() const noexcept { return static_cast<std::size_t>(p_ - begin_); }
+    std::size_t offset() const noexcept { return static_cast<std::size_t>(s_.p - s_.begin); }
 
     // The start of a value after white space: a scalar whole (a string as a held string: valid
     // UTF-8, escapes that form characters), an array or an object by its opening bracket.
     tl::expected<Token, Error> value();
     // Byte offsets of the last token from value(): its first byte and the byte after it.
-    std::size_t token_begin() const noexcept { return token_begin_; }
-    std::size_t token_end() const noexcept { return token_end_; }
+    std::size_t token_begin() const noexcept { return s_.token_begin; }
+    std::size_t token_end() const noexcept { return s_.token_end; }
     // The last String token or member name, unescaped; valid until the next call.
-    std::string_view string() const noexcept { return string_; }
-    std::uint64_t uint_value() const noexcept { return number_.u; }
-    std::int64_t int_value() const noexcept { return number_.i; }
-    double float_value() const noexcept { return number_.f; }
+    std::string_view string() const noexcept { return s_.string; }
+    std::uint64_t uint_value() const noexcept { return s_.number.u; }
+    std::int64_t int_value() const noexcept { return s_.number.i; }
+    double float_value() const noexcept { return s_.number.f; }
 
     // Inside an array, before an element: true when one follows (its comma consumed), false
     // when the closing bracket was consumed. `first` for the place right after "[".
@@ -57,46 +85,11 @@ class Tokenizer {
     Error error_at(std::size_t offset, Syntax code) const { return Error::at(input(), offset, code); }
 
   private:
-    friend class DocumentBuilder;
+    std::string_view input() const noexcept {
+        return {s_.begin, static_cast<std::size_t>(s_.end - s_.begin)};
+    }
 
-    std::string_view input() const noexcept { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
-    Error take_error() const { return error_at(error_offset_, error_code_); }
-
-    // The fast paths return false after recording the error.
-    bool fail(Syntax code, const char* at) noexcept;
-    bool skip_whitespace() noexcept; // false at the end of the input
-    bool lex_value(Token& token);
-    bool lex_ident(const char* rest);
-    bool lex_literal(Token& token);
-    bool lex_number(bool convert, Token& token);
-    bool lex_string(bool held);
-    bool lex_unicode_escape(bool held, char* out, std::size_t& n);
-    bool lex_hex(std::uint16_t& unit);
-    void grow_scratch(std::size_t need);
-    bool lex_next_element(bool first, bool& more);
-    bool lex_member_start(bool first, bool& more);
-    bool lex_next_member(bool first, bool& more);
-    bool lex_colon();
-    bool lex_skip();
-    bool skip_member_name(bool first, bool& more);
-
-    const char* begin_;
-    const char* p_;
-    const char* end_;
-
-    std::size_t token_begin_ = 0;
-    std::size_t token_end_ = 0;
-    std::string_view string_;
-    bool escaped_ = false; // string_ lives in scratch_ (its size is room, not the text's length)
-    union {
-        std::uint64_t u;
-        std::int64_t i;
-        double f;
-    } number_{0};
-    std::string scratch_;
-
-    Syntax error_code_ = Syntax::ExpectedValue;
-    std::size_t error_offset_ = 0;
+    detail::LexState s_;
 };
 
 // The reader's "invalid type" text for the last token: "null", "boolean `true`", "integer `5`",
