@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "quenor/inspect/columns.hpp"
 #include "quenor/json/json.hpp"
 #include "quenor/rt/cmdline.hpp"
 #include "quenor/rt/text.hpp"
@@ -10,18 +11,6 @@
 #include "query_platform.hpp"
 
 namespace quenor::inspect {
-
-namespace {
-
-void append_name_column(std::string& out, std::string_view name) {
-    out += name;
-    for (std::size_t n = rt::utf8_count(name); n < SUMMARY_WIDTH; ++n) {
-        out += ' ';
-    }
-    out += ' ';
-}
-
-} // namespace
 
 std::string powershell_path(std::optional<std::string_view> system_root) {
     std::string_view root = system_root.value_or(DEFAULT_SYSTEM_ROOT);

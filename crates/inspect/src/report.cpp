@@ -3,7 +3,6 @@
 #include <quenor/json/json.hpp>
 #include <quenor/rt/fatal.hpp>
 #include <quenor/rt/stdio.hpp>
-#include <quenor/rt/utf8.hpp>
 
 #include "quenor/inspect/columns.hpp"
 #include "quenor/inspect/snapshot.hpp"
@@ -28,19 +27,10 @@ constexpr std::string_view CHANGED_NAME = "Changed";
 
 constexpr std::string_view COUNTER_OVERFLOW = "change counter overflow";
 
-// As wide as the snapshot summary's column: padded in characters, never cut.
-void append_padded(std::string& out, std::string_view name) {
-    const std::size_t chars = rt::utf8_count(name);
-    out += name;
-    if (chars < SUMMARY_WIDTH) {
-        out.append(SUMMARY_WIDTH - chars, ' ');
-    }
-}
-
 std::string item_line(std::string_view mark, std::string_view category, std::string_view key) {
     std::string line(mark);
-    append_padded(line, category);
-    line += ' ';
+    // As wide as the snapshot summary's column.
+    append_name_column(line, category);
     line += key;
     line += '\n';
     return line;

@@ -300,6 +300,10 @@ tl::expected<Document, Error> DocumentBuilder::run() {
     lex::State& s = lex_;
     auto fail = [&] { return tl::unexpected(lex::error(s)); };
     bool more = false;
+    // To the next member or element of the innermost container; false in `more` at its end.
+    auto step = [&](bool first) {
+        return frames_.back().object ? lex::next_member(s, first, more) : lex::next_element(s, first, more);
+    };
     for (;;) {
         // A value starts here.
         Token token = Token::Null;
@@ -310,9 +314,8 @@ tl::expected<Document, Error> DocumentBuilder::run() {
             if (frames_.size() == MAX_DEPTH) {
                 return tl::unexpected(Error::at(text_, s.token_end, Syntax::RecursionLimitExceeded));
             }
-            bool object = token == Token::ObjectBegin;
-            frames_.push_back(Frame{pending_.size(), object});
-            if (!(object ? lex::next_member(s, true, more) : lex::next_element(s, true, more))) {
+            frames_.push_back(Frame{pending_.size(), token == Token::ObjectBegin});
+            if (!step(true)) {
                 return fail();
             }
         } else {
@@ -321,8 +324,7 @@ tl::expected<Document, Error> DocumentBuilder::run() {
             if (frames_.empty()) {
                 break;
             }
-            const Frame& top = frames_.back();
-            if (!(top.object ? lex::next_member(s, false, more) : lex::next_element(s, false, more))) {
+            if (!step(false)) {
                 return fail();
             }
         }
@@ -332,8 +334,7 @@ tl::expected<Document, Error> DocumentBuilder::run() {
             if (frames_.empty()) {
                 break;
             }
-            const Frame& top = frames_.back();
-            if (!(top.object ? lex::next_member(s, false, more) : lex::next_element(s, false, more))) {
+            if (!step(false)) {
                 return fail();
             }
         }

@@ -2,6 +2,7 @@
 
 #include <quenor/proto/proto.hpp>
 #include <quenor/rt/overload.hpp>
+#include <quenor/rt/text.hpp>
 
 #include <new>
 
@@ -11,12 +12,13 @@ namespace {
 
 constexpr std::string_view DECODE_PREFIX = "failed to decode Protobuf message: ";
 
-constexpr std::string_view TOO_LARGE_TEXT[] = {"mensaje de ", " bytes excede el máximo de "};
+// The message's size, then the limit.
+constexpr std::string_view TOO_LARGE_TEXT = "mensaje de {} bytes excede el máximo de {}";
 constexpr std::string_view MALFORMED_TEXT = "mensaje malformado: ";
-constexpr std::string_view SCHEMA_TOO_OLD_TEXT[] = {"versión de esquema ",
-                                                    " demasiado antigua (mínima soportada: ", ")"};
-constexpr std::string_view SCHEMA_TOO_NEW_TEXT[] = {"versión de esquema ", " más nueva que la soportada (",
-                                                    ")"};
+// The envelope's version, then the oldest or the newest one supported.
+constexpr std::string_view SCHEMA_TOO_OLD_TEXT =
+    "versión de esquema {} demasiado antigua (mínima soportada: {})";
+constexpr std::string_view SCHEMA_TOO_NEW_TEXT = "versión de esquema {} más nueva que la soportada ({})";
 
 } // namespace
 
@@ -33,24 +35,22 @@ std::string DecodeError::text() const {
 }
 
 std::string CodecError::text() const {
-    return std::visit(rt::Overload{
-                          [](const TooLarge& e) {
-                              return std::string(TOO_LARGE_TEXT[0]) + std::to_string(e.len) +
-                                     std::string(TOO_LARGE_TEXT[1]) + std::to_string(e.max);
-                          },
-                          [](const Decode& e) { return std::string(MALFORMED_TEXT) + e.error.text(); },
-                          [](const SchemaTooOld& e) {
-                              return std::string(SCHEMA_TOO_OLD_TEXT[0]) + std::to_string(e.version) +
-                                     std::string(SCHEMA_TOO_OLD_TEXT[1]) + std::to_string(SCHEMA_VERSION) +
-                                     std::string(SCHEMA_TOO_OLD_TEXT[2]);
-                          },
-                          [](const SchemaTooNew& e) {
-                              return std::string(SCHEMA_TOO_NEW_TEXT[0]) + std::to_string(e.version) +
-                                     std::string(SCHEMA_TOO_NEW_TEXT[1]) + std::to_string(SCHEMA_VERSION) +
-                                     std::string(SCHEMA_TOO_NEW_TEXT[2]);
-                          },
-                      },
-                      kind);
+    return std::visit(
+        rt::Overload{
+            [](const TooLarge& e) {
+                return rt::fill_text(TOO_LARGE_TEXT, {std::to_string(e.len), std::to_string(e.max)});
+            },
+            [](const Decode& e) { return std::string(MALFORMED_TEXT) + e.error.text(); },
+            [](const SchemaTooOld& e) {
+                return rt::fill_text(SCHEMA_TOO_OLD_TEXT,
+                                     {std::to_string(e.version), std::to_string(SCHEMA_VERSION)});
+            },
+            [](const SchemaTooNew& e) {
+                return rt::fill_text(SCHEMA_TOO_NEW_TEXT,
+                                     {std::to_string(e.version), std::to_string(SCHEMA_VERSION)});
+            },
+        },
+        kind);
 }
 
 tl::expected<Envelope, CodecError> decode_envelope(std::span<const std::uint8_t> input) {

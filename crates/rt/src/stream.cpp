@@ -25,13 +25,12 @@ enum class Fill { Full, Ended };
 // arrived.
 tl::expected<Fill, IoError> fill_or_end(ByteReader& reader, std::span<std::uint8_t> buf, std::size_t& got) {
     while (got < buf.size()) {
-        auto n = reader.read(buf.subspan(got));
+        auto n = read_some(reader, buf.subspan(got));
         if (!n) {
-            switch (n.error().kind()) {
-            case IoErrorKind::Interrupted: continue;
-            case IoErrorKind::BrokenPipe: return Fill::Ended;
-            default: return tl::unexpected(n.error());
+            if (n.error().kind() == IoErrorKind::BrokenPipe) {
+                return Fill::Ended;
             }
+            return tl::unexpected(n.error());
         }
         if (*n == 0) {
             return Fill::Ended;

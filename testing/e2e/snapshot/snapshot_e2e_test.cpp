@@ -15,6 +15,7 @@
 #include "quenor/inspect/queries.hpp"
 #include "quenor/inspect/snapshot.hpp"
 #include "quenor/rt/files.hpp"
+#include "quenor/rt/win/handle.hpp"
 #include "quenor/rt/wtf8.hpp"
 
 namespace quenor {
@@ -135,18 +136,17 @@ class Snapshot : public ::testing::Test {
 
 // Stand-in PowerShell processes still running, by their program's name.
 int running_standins() {
-    HANDLE all = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (all == INVALID_HANDLE_VALUE) {
+    const rt::UniqueHandle all(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!all) {
         ADD_FAILURE() << "no process list: error " << GetLastError();
         return -1;
     }
     int count = 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(all, &entry); more; more = Process32NextW(all, &entry)) {
+    for (BOOL more = Process32FirstW(all.get(), &entry); more; more = Process32NextW(all.get(), &entry)) {
         count += lstrcmpiW(entry.szExeFile, L"powershell.exe") == 0;
     }
-    CloseHandle(all);
     return count;
 }
 

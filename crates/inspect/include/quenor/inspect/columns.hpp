@@ -1,11 +1,25 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <quenor/rt/utf8.hpp>
 
 namespace quenor::inspect {
 
 // Category names are padded to this many columns in the snapshot summary and in the text report,
 // never cut.
 inline constexpr std::size_t SUMMARY_WIDTH = 12;
+
+// `name` padded in characters to SUMMARY_WIDTH, then the space before the next column.
+inline void append_name_column(std::string& out, std::string_view name) {
+    const std::size_t chars = rt::utf8_count(name);
+    out += name;
+    if (chars < SUMMARY_WIDTH) {
+        out.append(SUMMARY_WIDTH - chars, ' ');
+    }
+    out += ' ';
+}
 
 } // namespace quenor::inspect
