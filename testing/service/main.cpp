@@ -7,11 +7,23 @@
 //                    one per connection, the last one kept (default: the demo's answers)
 //   --reply-file PATH
 //                    as --reply, with the bytes of this file: answers too long for a command line
+//   --no-reply       as --reply, with no answer at all: the request is read, and the connection
+//                    held until the client gives up and closes it
 //   --cut N          send only the first N bytes of every answer, then close
 //   --busy MS        keep every pipe instance occupied for MS before serving
 //   --record PATH    write every request frame received, one line of hex per connection
 //   --ready PATH     write this file once the pipe is served as asked
 //   --lifetime MS    end with status 3 after MS, whatever is going on
+//   --messages PATH  write what would go to standard error to this file instead
+//
+// Started so, it is a plain process that serves the pipe. As the product's Windows service:
+//
+//   --service NAME [OPTION...]
+//                    registers the stand-in as the service NAME, starts it with the options,
+//                    waits while it runs (a service lives only while a program of the user's
+//                    does), then deletes it; ends with the service's exit status
+//   --stop-service NAME
+//                    asks the service NAME to stop; its starter then deletes it and ends
 #include <windows.h>
 
 #include <optional>
@@ -22,10 +34,12 @@
 #include "demo.hpp"
 #include "quenor/ipc/ipc.hpp"
 #include "quenor/rt/files.hpp"
+#include "quenor/rt/io_error.hpp"
 #include "quenor/rt/stdio.hpp"
 #include "quenor/rt/win/handle.hpp"
 #include "quenor/rt/wtf8.hpp"
 #include "quenor/test_support/hex.hpp"
+#include "scm.hpp"
 
 namespace {
 
@@ -38,10 +52,20 @@ constexpr int EXIT_LIFETIME = 3;
 constexpr DWORD MAX_INSTANCES = 2;
 constexpr DWORD PIPE_BUFFER_BYTES = 65536;
 
+// A service asked to stop, or whose starter has gone, has this long to end.
+constexpr DWORD STOP_WAIT_MS = 10000;
+
+// Put before every start argument and taken off again: Wine's service manager carries the start
+// arguments as one list of strings that the first empty one would end.
+const std::string START_ARGUMENT_MARK = "+";
+
+// The scripted answer to one connection; none holds the connection without answering.
+using Scripted = std::optional<std::vector<std::uint8_t>>;
+
 struct Options {
     std::string pipe;
     std::optional<unsigned long> count;
-    std::vector<std::vector<std::uint8_t>> replies;
+    std::vector<Scripted> replies;
     std::optional<std::size_t> cut;
     unsigned long busy_ms = 0;
     std::string record;
@@ -49,8 +73,37 @@ struct Options {
     unsigned long lifetime_ms = 0;
 };
 
+// Where the messages go instead of standard error, which a service does not have.
+std::string messages_path;
+std::string messages;
+
 void say(const std::string& text) {
-    (void)rt::write_text(rt::StdStream::Err, text + "\n");
+    if (messages_path.empty()) {
+        (void)rt::write_text(rt::StdStream::Err, text + "\n");
+        return;
+    }
+    messages += text + "\n";
+    (void)rt::write_file(messages_path, messages);
+}
+
+// Set while the stand-in runs as a service, which reports how it ended before it ends.
+SERVICE_STATUS_HANDLE service_status_handle = nullptr;
+
+void report_state(DWORD state, std::uint32_t status) {
+    SERVICE_STATUS s{};
+    s.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    s.dwCurrentState = state;
+    s.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
+    s.dwWin32ExitCode = status == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
+    s.dwServiceSpecificExitCode = status;
+    SetServiceStatus(service_status_handle, &s);
+}
+
+[[noreturn]] void end_process(std::uint32_t status) {
+    if (service_status_handle != nullptr) {
+        report_state(SERVICE_STOPPED, status);
+    }
+    ExitProcess(status);
 }
 
 std::optional<unsigned long> parse_number(const std::string& text) {
@@ -64,6 +117,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
     Options o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& flag = args[i];
+        if (flag == "--no-reply") {
+            o.replies.emplace_back();
+            continue;
+        }
         if (i + 1 >= args.size()) {
             say("falta el valor de " + flag);
             return std::nullopt;
@@ -89,6 +146,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
             o.record = value;
         } else if (flag == "--ready") {
             o.ready = value;
+        } else if (flag == "--messages") {
+            messages_path = value;
         } else if (flag == "--reply") {
             auto bytes = test_support::parse_hex(value);
             if (!bytes) {
@@ -102,14 +161,14 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
                 say("no se puede leer " + value + ": " + bytes.error().text());
                 return std::nullopt;
             }
-            o.replies.emplace_back(bytes->begin(), bytes->end());
+            o.replies.emplace_back(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
         } else {
             say("opción desconocida: " + flag);
             return std::nullopt;
         }
     }
     if (o.pipe.empty()) {
-        o.pipe = ipc::service_pipe_name();
+        o.pipe = ipc::service_endpoint().pipe_name;
     }
     return o;
 }
@@ -143,7 +202,7 @@ class PipeServer {
     tl::expected<rt::UniqueHandle, std::string> occupy() const {
         HANDLE h = CreateFileW(path(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
-            return tl::unexpected(ipc::connect_error_text(rt::IoError::os(GetLastError())));
+            return tl::unexpected(ipc::ConnectError(rt::IoError::os(GetLastError())).text());
         }
         return rt::UniqueHandle(h);
     }
@@ -152,6 +211,16 @@ class PipeServer {
     std::string name_;
     std::u16string path_;
 };
+
+// Ends the process after `ms` (none for 0), whatever it is doing.
+void start_lifetime(unsigned long ms) {
+    if (ms > 0) {
+        std::thread([ms] {
+            Sleep(ms);
+            end_process(EXIT_LIFETIME);
+        }).detach();
+    }
+}
 
 // One connection: one request frame in, the answer out.
 void serve_one(HANDLE pipe, const Options& o, std::size_t index, standin::DemoService& demo,
@@ -172,7 +241,15 @@ void serve_one(HANDLE pipe, const Options& o, std::size_t index, standin::DemoSe
         record += test_support::to_hex(header, "") + test_support::to_hex(payload, "") + "\n";
     }
     if (!o.replies.empty()) {
-        answer = o.replies[std::min(index, o.replies.size() - 1)];
+        const Scripted& scripted = o.replies[std::min(index, o.replies.size() - 1)];
+        if (!scripted) {
+            // Whatever the client sends more is read and dropped, until it closes its end.
+            std::uint8_t sink[256];
+            while (conn->read(sink).value_or(0) > 0) {
+            }
+            return;
+        }
+        answer = *scripted;
     } else if (frame && frame->has_value()) {
         std::vector<std::uint8_t> encoded;
         proto::encode_envelope(
@@ -252,6 +329,120 @@ int serve(const Options& o) {
     return 0;
 }
 
+DWORD WINAPI on_control(DWORD control, DWORD, void*, void*) {
+    if (control == SERVICE_CONTROL_STOP) {
+        report_state(SERVICE_STOPPED, 0);
+        return NO_ERROR;
+    }
+    return control == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// The stand-in as the service, on the service's own thread: the start arguments are the options.
+void WINAPI service_main(DWORD argc, LPWSTR* argv) {
+    service_status_handle = RegisterServiceCtrlHandlerExW(argv[0], on_control, nullptr);
+    if (service_status_handle == nullptr) {
+        return;
+    }
+    std::vector<std::string> args;
+    for (DWORD i = 1; i < argc; ++i) {
+        std::string arg = rt::wtf8_from_utf16(reinterpret_cast<const char16_t*>(argv[i]));
+        if (arg.starts_with(START_ARGUMENT_MARK)) {
+            arg.erase(0, 1);
+        }
+        args.push_back(std::move(arg));
+    }
+    auto options = parse_options(args);
+    if (!options) {
+        report_state(SERVICE_STOPPED, EXIT_USAGE);
+        return;
+    }
+    start_lifetime(options->lifetime_ms);
+    report_state(SERVICE_RUNNING, 0);
+    report_state(SERVICE_STOPPED, static_cast<std::uint32_t>(serve(*options)));
+}
+
+int run_service(const std::string& name) {
+    std::u16string wide_name = rt::utf16_from_wtf8(name);
+    SERVICE_TABLE_ENTRYW table[] = {{reinterpret_cast<LPWSTR>(wide_name.data()), service_main},
+                                    {nullptr, nullptr}};
+    if (!StartServiceCtrlDispatcherW(table)) {
+        say("StartServiceCtrlDispatcherW: " + standin::last_error_text());
+        return EXIT_FAILED;
+    }
+    // Stopped: the serving thread may still wait on its pipe, so nothing is torn down under it.
+    ExitProcess(0);
+}
+
+std::string temp_file(std::string_view what) {
+    wchar_t dir[MAX_PATH + 1];
+    const DWORD len = GetTempPathW(MAX_PATH + 1, dir);
+    return rt::wtf8_from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(dir), len)) +
+           "quenor-svc-standin-" + std::to_string(GetCurrentProcessId()) + "-" + std::string(what);
+}
+
+// Registers, starts and awaits the service, then deletes it; its messages reach our standard error.
+int start_service(const std::string& name, std::vector<std::string> args) {
+    wchar_t self[MAX_PATH + 1];
+    const DWORD len = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+    auto service = standin::register_service(
+        name, standin::service_command_line(std::u16string_view(reinterpret_cast<const char16_t*>(self), len),
+                                            name));
+    if (!service) {
+        say(service.error());
+        return EXIT_FAILED;
+    }
+    const std::string service_messages = temp_file("messages");
+    // First, so that the service's complaints about the other options reach it too.
+    args.insert(args.begin(), {"--messages", service_messages});
+    std::vector<std::u16string> wide;
+    for (const auto& arg : args) {
+        wide.push_back(rt::utf16_from_wtf8(START_ARGUMENT_MARK + arg));
+    }
+    std::vector<LPCWSTR> argv;
+    for (const auto& arg : wide) {
+        argv.push_back(reinterpret_cast<LPCWSTR>(arg.c_str()));
+    }
+    // A service that stops before it runs, over its options, fails the start: its status tells why.
+    const bool started = StartServiceW(service->get(), static_cast<DWORD>(argv.size()), argv.data());
+    const std::string refused = started ? std::string() : standin::last_error_text();
+    // Its process, so that the starter ends only once nothing of the service runs any more.
+    auto running = standin::service_status(service->get());
+    const rt::UniqueHandle process(running && running->dwProcessId != 0
+                                       ? OpenProcess(SYNCHRONIZE, FALSE, running->dwProcessId)
+                                       : nullptr);
+    standin::await_stopped(service->get(), started ? INFINITE : STOP_WAIT_MS);
+    auto stopped = standin::service_status(service->get());
+    std::uint32_t status = stopped ? standin::exit_status(*stopped) : EXIT_FAILED;
+    if (!started && status == 0) {
+        say("StartServiceW: " + refused);
+        status = EXIT_FAILED;
+    }
+    if (process && WaitForSingleObject(process.get(), STOP_WAIT_MS) != WAIT_OBJECT_0) {
+        say("el proceso del servicio " + name + " sigue en marcha tras detenerse");
+        status = EXIT_FAILED;
+    }
+    DeleteService(service->get());
+    if (auto said = rt::read_file(service_messages)) {
+        (void)rt::write_text(rt::StdStream::Err, *said);
+    }
+    DeleteFileW(reinterpret_cast<LPCWSTR>(rt::utf16_from_wtf8(service_messages).c_str()));
+    return static_cast<int>(status);
+}
+
+int stop_service(const std::string& name) {
+    const rt::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const std::u16string wide_name = rt::utf16_from_wtf8(name);
+    const rt::UniqueScHandle service(manager ? OpenServiceW(manager.get(),
+                                                            reinterpret_cast<LPCWSTR>(wide_name.c_str()),
+                                                            SERVICE_STOP | SERVICE_QUERY_STATUS)
+                                             : nullptr);
+    if (!service || !standin::stop_service(service.get(), STOP_WAIT_MS)) {
+        say("no se pudo detener el servicio " + name + ": " + standin::last_error_text());
+        return EXIT_FAILED;
+    }
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -259,15 +450,19 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) {
         args.push_back(rt::wtf8_from_utf16(reinterpret_cast<const char16_t*>(argv[i])));
     }
+    if (args.size() >= 2 && args[0] == "--service") {
+        return start_service(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+    }
+    if (args.size() == 2 && args[0] == "--stop-service") {
+        return stop_service(args[1]);
+    }
+    if (args.size() == 2 && args[0] == standin::RUN_SERVICE_OPTION) {
+        return run_service(args[1]);
+    }
     auto options = parse_options(args);
     if (!options) {
         return EXIT_USAGE;
     }
-    if (options->lifetime_ms > 0) {
-        std::thread([ms = options->lifetime_ms] {
-            Sleep(ms);
-            ExitProcess(EXIT_LIFETIME);
-        }).detach();
-    }
+    start_lifetime(options->lifetime_ms);
     return serve(*options);
 }

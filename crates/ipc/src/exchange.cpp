@@ -19,24 +19,32 @@ std::string IpcError::text() const {
                       v_);
 }
 
-std::string service_pipe_name(std::string_view identity_text) {
+std::string ConnectError::text() const {
+    return std::string(PREFIX) +
+           std::visit(rt::Overload{
+                          [](const rt::IoError& e) { return e.text(); },
+                          [](const NotTheService& e) {
+                              return rt::fill_text(NOT_THE_SERVICE_TEXT, {e.pipe_name, e.service_name});
+                          },
+                      },
+                      v_);
+}
+
+ServiceEndpoint service_endpoint(std::string_view identity_text) {
     auto brand = brand::load_brand(identity_text);
     if (!brand) {
-        return std::string(DEFAULT_PIPE_NAME);
+        return {std::string(DEFAULT_PIPE_NAME), std::string(DEFAULT_SERVICE_NAME)};
     }
-    return std::move(brand->windows.pipe_name);
+    return {std::move(brand->windows.pipe_name), std::move(brand->windows.service_name)};
 }
 
-std::string service_pipe_name() {
-    return service_pipe_name(brand::BRAND_TOML);
+ServiceEndpoint service_endpoint() {
+    return service_endpoint(brand::BRAND_TOML);
 }
 
-tl::expected<proto::ResponseBody, std::string> ipc_call(proto::RequestBody body) {
-    return ipc_call_on(service_pipe_name(), std::move(body));
-}
-
-std::string connect_error_text(const rt::IoError& error) {
-    return std::string(CONNECT_FAILED_PREFIX) + error.text();
+tl::expected<proto::ResponseBody, std::string> ipc_call(proto::RequestBody body,
+                                                        std::chrono::milliseconds reply_limit) {
+    return ipc_call_on(service_endpoint(), std::move(body), reply_limit);
 }
 
 tl::expected<proto::ResponseBody, std::string> take_response(proto::Envelope reply) {

@@ -134,10 +134,41 @@ TEST(Exchange, WriteFailuresStopBeforeReading) {
     EXPECT_EQ(got.error(), "E/S: " + rt::IoError::os(5).text());
 }
 
+// A service that stops answering half-way: the time-out reaches the host as a read failure.
+TEST(Exchange, ReplyTimedOut) {
+    for (const char* sent : {"", "0E 00", "0E 00 00 00 08 01 10"}) {
+        Peer peer;
+        peer.mem.incoming = hex(sent);
+        peer.mem.end_error = rt::IoError::os(1460);
+        auto got = exchange_on(peer, proto::CheckSiteRequest{"a.b", "x"});
+        ASSERT_FALSE(got) << sent;
+        EXPECT_EQ(got.error(), "E/S: " + rt::os_error_text(1460)) << sent;
+    }
+}
+
 TEST(Exchange, ConnectionTexts) {
-    EXPECT_EQ(connect_error_text(rt::IoError::os(2)), "sin conexión con Quenor: " + rt::os_error_text(2));
+    EXPECT_EQ(ConnectError(rt::IoError::os(2)).text(), "sin conexión con Quenor: " + rt::os_error_text(2));
+    EXPECT_EQ(ConnectError(ConnectError::NotTheService{"quenor-ipc", "QuenorSvc"}).text(),
+              "sin conexión con Quenor: el pipe «quenor-ipc» no pertenece al servicio «QuenorSvc»: posible "
+              "ocupación del nombre por otro proceso");
     EXPECT_EQ(IpcError(IpcError::PipeTaken{"quenor-ipc"}).text(),
               "el pipe «quenor-ipc» ya existe: posible ocupación del nombre por otro proceso");
+}
+
+TEST(Exchange, OnlyTheServicesProcessServes) {
+    const struct {
+        std::uint32_t server;
+        std::uint32_t service;
+        bool served;
+    } cases[] = {
+        {4242, 4242, true},
+        {4242, 4243, false}, // another process holds the name while the service runs
+        {4242, 0, false},    // the service is stopped
+        {0, 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(served_by_service(c.server, c.service), c.served) << c.server << " " << c.service;
+    }
 }
 
 } // namespace

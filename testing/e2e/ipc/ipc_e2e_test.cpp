@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "quenor/ipc/ipc.hpp"
 #include "quenor/rt/files.hpp"
+#include "quenor/rt/io_error.hpp"
 #include "service.hpp"
 
 namespace quenor {
@@ -30,7 +32,7 @@ DWORD handle_count() {
 
 TEST(IpcCall, NoServiceFailsAtOnce) {
     auto start = Clock::now();
-    auto got = ipc::ipc_call_on(e2e::own_pipe_name("absent"), proto::CheckSiteRequest{"a.b", "x"});
+    auto got = ipc::ipc_call_on(e2e::own_endpoint("absent"), proto::CheckSiteRequest{"a.b", "x"});
     const double took = seconds_since(start);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), "sin conexión con Quenor: " + rt::os_error_text(2));
@@ -38,11 +40,11 @@ TEST(IpcCall, NoServiceFailsAtOnce) {
 }
 
 TEST(IpcCall, EveryInstanceBusyPastTheWindow) {
-    const std::string pipe = e2e::own_pipe_name("busy");
-    Service service({"--pipe", pipe, "--busy", "8000", "--count", "0"});
+    const auto endpoint = e2e::own_endpoint("busy");
+    Service service(endpoint, {"--busy", "8000", "--count", "0"});
     ASSERT_TRUE(service.wait_ready());
     auto start = Clock::now();
-    auto got = ipc::ipc_call_on(pipe, proto::CheckSiteRequest{"a.b", "x"});
+    auto got = ipc::ipc_call_on(endpoint, proto::CheckSiteRequest{"a.b", "x"});
     const double took = seconds_since(start);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), "sin conexión con Quenor: " + rt::os_error_text(231));
@@ -52,11 +54,11 @@ TEST(IpcCall, EveryInstanceBusyPastTheWindow) {
 }
 
 TEST(IpcCall, InstanceFreedWithinTheWindow) {
-    const std::string pipe = e2e::own_pipe_name("freed");
-    Service service({"--pipe", pipe, "--busy", "1500", "--count", "1"});
+    const auto endpoint = e2e::own_endpoint("freed");
+    Service service(endpoint, {"--busy", "1500", "--count", "1"});
     ASSERT_TRUE(service.wait_ready());
     auto start = Clock::now();
-    auto got = ipc::ipc_call_on(pipe, proto::CheckSiteRequest{"www.malware.example", "x"});
+    auto got = ipc::ipc_call_on(endpoint, proto::CheckSiteRequest{"www.malware.example", "x"});
     const double took = seconds_since(start);
     ASSERT_TRUE(got) << got.error();
     ASSERT_TRUE(std::holds_alternative<proto::SiteVerdict>(*got));
@@ -87,22 +89,21 @@ TEST(IpcCall, RepliesAsTheServiceSendsThem) {
         {"0A000000 080110", std::nullopt, "E/S: failed to fill whole buffer"},
         {"01001000 0801", std::nullopt, "fotograma de 1048577 bytes supera el máximo de 1048576"},
     };
-    const std::string pipe = e2e::own_pipe_name("replies");
+    const auto endpoint = e2e::own_endpoint("replies");
     const std::string record = e2e::temp_path("record");
     // One connection more than the cases, so that the service still waits while handles are counted.
-    std::vector<std::string> args = {"--pipe", pipe,      "--record",
-                                     record,   "--count", std::to_string(cases.size() + 1)};
+    std::vector<std::string> args = {"--record", record, "--count", std::to_string(cases.size() + 1)};
     for (const auto& c : cases) {
         args.insert(args.end(), {"--reply", c.reply});
     }
     args.insert(args.end(), {"--reply", "08000000 08011001 5A023200"});
-    Service service(args);
+    Service service(endpoint, args);
     ASSERT_TRUE(service.wait_ready());
 
     // Wine counts no handles (0); Windows does.
     const DWORD handles_before = handle_count();
     for (const auto& c : cases) {
-        auto got = ipc::ipc_call_on(pipe, proto::CheckSiteRequest{"a.b", "x"});
+        auto got = ipc::ipc_call_on(endpoint, proto::CheckSiteRequest{"a.b", "x"});
         if (c.ok) {
             ASSERT_TRUE(got) << c.reply << ": " << got.error();
             EXPECT_EQ(*got, *c.ok) << c.reply;
@@ -114,7 +115,7 @@ TEST(IpcCall, RepliesAsTheServiceSendsThem) {
     if (handles_before > 0) {
         EXPECT_EQ(handle_count(), handles_before) << "every call closes its pipe";
     }
-    auto last = ipc::ipc_call_on(pipe, proto::GetWebBlocklistRequest{2000});
+    auto last = ipc::ipc_call_on(endpoint, proto::GetWebBlocklistRequest{2000});
     ASSERT_TRUE(last) << last.error();
     EXPECT_TRUE(std::holds_alternative<proto::Empty>(*last));
 
@@ -141,12 +142,12 @@ TEST(IpcCall, RequestFramesOfTheHostsOperations) {
         {proto::CheckSiteRequest{"a.b", ""}, "0E000000 08011001 5208 FA0205 0A03612E62"},
         {proto::AllowSiteOnceRequest{"a.b", 30}, "10000000 08011001 520A 820307 0A03612E62 101E"},
     };
-    const std::string pipe = e2e::own_pipe_name("frames");
+    const auto endpoint = e2e::own_endpoint("frames");
     const std::string record = e2e::temp_path("record");
-    Service service({"--pipe", pipe, "--record", record, "--count", std::to_string(cases.size())});
+    Service service(endpoint, {"--record", record, "--count", std::to_string(cases.size())});
     ASSERT_TRUE(service.wait_ready());
     for (const auto& c : cases) {
-        auto got = ipc::ipc_call_on(pipe, c.body);
+        auto got = ipc::ipc_call_on(endpoint, c.body);
         EXPECT_TRUE(got) << c.frame << ": " << got.error();
     }
     EXPECT_EQ(service.finish().status, 0u);
@@ -159,6 +160,73 @@ TEST(IpcCall, RequestFramesOfTheHostsOperations) {
         std::erase(expected, ' ');
         EXPECT_EQ(lines[i], expected);
     }
+}
+
+// A plain process that serves the pipe is not the service, whatever state the service is in: it
+// gets nothing, not even the request.
+TEST(IpcCall, OnlyTheServiceIsBelieved) {
+    enum class State { Stopped, RunningElsewhere, NotInstalled };
+    for (State state : {State::Stopped, State::RunningElsewhere, State::NotInstalled}) {
+        const auto endpoint = e2e::own_endpoint("squatted");
+        // The service, running, serves a pipe of its own.
+        const ipc::ServiceEndpoint own_pipe{e2e::own_pipe_name("elsewhere"), endpoint.service_name};
+        std::optional<e2e::StoppedService> stopped;
+        std::optional<Service> elsewhere;
+        if (state == State::Stopped) {
+            stopped.emplace(endpoint.service_name);
+            ASSERT_TRUE(*stopped);
+        } else if (state == State::RunningElsewhere) {
+            elsewhere.emplace(own_pipe, std::vector<std::string>{"--count", "1"});
+            ASSERT_TRUE(elsewhere->wait_ready());
+        }
+        const std::string record = e2e::temp_path("record");
+        Service squatter(endpoint, {"--record", record, "--count", "1"}, e2e::Role::Squatter);
+        ASSERT_TRUE(squatter.wait_ready());
+
+        auto got = ipc::ipc_call_on(endpoint, proto::CheckSiteRequest{"mybank.example", "x"});
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), state == State::NotInstalled
+                                   ? "sin conexión con Quenor: " + rt::os_error_text(1060)
+                                   : "sin conexión con Quenor: el pipe «" + endpoint.pipe_name +
+                                         "» no pertenece al servicio «" + endpoint.service_name +
+                                         "»: posible ocupación del nombre por otro proceso");
+        EXPECT_EQ(squatter.finish().status, 0u);
+        auto recorded = rt::read_file(record);
+        ASSERT_TRUE(recorded);
+        EXPECT_EQ(*recorded, "closed\n") << "the squatter received no request byte";
+        if (elsewhere) {
+            EXPECT_TRUE(ipc::ipc_call_on(own_pipe, proto::GetWebBlocklistRequest{1}));
+            EXPECT_EQ(elsewhere->finish().status, 0u);
+        }
+    }
+}
+
+// A service that takes the request and never answers: the call gives up at its bound, and the
+// service's next connection is served as usual.
+TEST(IpcCall, ServiceThatNeverAnswers) {
+    const auto endpoint = e2e::own_endpoint("silent");
+    const std::string record = e2e::temp_path("record");
+    Service service(endpoint, {"--no-reply", "--reply", "08000000 08011001 5A023200", "--count", "2",
+                               "--record", record});
+    ASSERT_TRUE(service.wait_ready());
+
+    auto start = Clock::now();
+    auto got =
+        ipc::ipc_call_on(endpoint, proto::CheckSiteRequest{"a.b", "x"}, std::chrono::milliseconds(1500));
+    const double took = seconds_since(start);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "E/S: " + rt::os_error_text(1460));
+    EXPECT_GE(took, 1.4);
+    EXPECT_LT(took, 4.0);
+
+    auto next =
+        ipc::ipc_call_on(endpoint, proto::AllowSiteOnceRequest{"a.b", 30}, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_TRUE(std::holds_alternative<proto::Empty>(*next));
+    EXPECT_EQ(service.finish().status, 0u);
+    auto recorded = rt::read_file(record);
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(harness::lines_of(*recorded).size(), 2u) << "the first request was read whole";
 }
 
 } // namespace

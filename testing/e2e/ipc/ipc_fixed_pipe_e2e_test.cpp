@@ -8,7 +8,7 @@ namespace {
 
 // The host's own path: the name from the identity record, and the demo service's answers.
 TEST(IpcCall, ServiceOnTheIdentityRecordsPipe) {
-    e2e::Service service({"--count", "4"});
+    e2e::Service service(ipc::service_endpoint(), {"--count", "4"});
     ASSERT_TRUE(service.wait_ready());
 
     auto blocked = ipc::ipc_call(proto::CheckSiteRequest{"cuentas.PHISHING.example", "edge"});

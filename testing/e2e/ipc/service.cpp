@@ -4,13 +4,16 @@
 
 #include <atomic>
 
+#include <gtest/gtest.h>
+
 #include "quenor/rt/wtf8.hpp"
+#include "scm.hpp"
 
 namespace quenor::e2e {
 
 namespace {
 
-// Ends a service that a failing test left waiting.
+// Ends a stand-in that a failing test left waiting.
 constexpr const char* SERVICE_LIFETIME_MS = "30000";
 
 std::atomic<unsigned> counter{0};
@@ -31,6 +34,10 @@ std::string own_pipe_name(std::string_view what) {
     return unique(what);
 }
 
+ipc::ServiceEndpoint own_endpoint(std::string_view what) {
+    return {unique(what), unique(std::string(what) + "-svc")};
+}
+
 std::string temp_path(std::string_view what) {
     wchar_t dir[MAX_PATH + 1];
     DWORD len = GetTempPathW(MAX_PATH + 1, dir);
@@ -38,7 +45,12 @@ std::string temp_path(std::string_view what) {
            unique(what);
 }
 
-Service::Service(std::vector<std::string> args) : ready_(temp_path("ready")) {
+Service::Service(const ipc::ServiceEndpoint& endpoint, std::vector<std::string> args, Role role)
+    : ready_(temp_path("ready")) {
+    args.insert(args.begin(), {"--pipe", endpoint.pipe_name});
+    if (role == Role::Service) {
+        args.insert(args.begin(), {"--service", endpoint.service_name});
+    }
     args.insert(args.end(), {"--ready", ready_, "--lifetime", SERVICE_LIFETIME_MS});
     thread_ = std::thread([this, args = std::move(args)] {
         result_ = harness::run(harness::program_path("quenor-svc-standin"), args);
@@ -68,6 +80,23 @@ harness::RunResult Service::finish() {
         thread_.join();
     }
     return result_;
+}
+
+StoppedService::StoppedService(const std::string& name) {
+    auto registered = standin::register_service(
+        name, standin::service_command_line(rt::utf16_from_wtf8(harness::program_path("quenor-svc-standin")),
+                                            name));
+    if (!registered) {
+        ADD_FAILURE() << "could not register " << name << ": " << registered.error();
+        return;
+    }
+    service_ = std::move(*registered);
+}
+
+StoppedService::~StoppedService() {
+    if (service_) {
+        DeleteService(service_.get());
+    }
 }
 
 } // namespace quenor::e2e

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quenor/harness/harness.hpp"
+#include "quenor/ipc/ipc.hpp"
 #include "quenor/proto/proto.hpp"
 #include "quenor/rt/files.hpp"
 #include "quenor/rt/io_error.hpp"
@@ -26,12 +27,15 @@ std::string frame(std::string_view text) {
     return prefix(static_cast<std::uint32_t>(text.size())) + std::string(text);
 }
 
-// Runs the host on `input` and checks that it ended by itself, silently, with status 0.
-std::string host(std::string input) {
+const std::string ACK = "08000000 08011001 5A023200";
+
+// Runs the host (or its probe) on `input` and checks that it ended by itself, silently, with
+// status 0.
+std::string host(std::string input, std::string_view program = "quenor_nmhost") {
     harness::RunOptions options;
     options.stdin_bytes = std::move(input);
     auto result =
-        harness::run(harness::program_path("quenor_nmhost"), {"--ignored", "chrome-extension://x/"}, options);
+        harness::run(harness::program_path(program), {"--ignored", "chrome-extension://x/"}, options);
     EXPECT_EQ(result.status, 0u);
     EXPECT_EQ(result.err, "");
     return result.out;
@@ -55,7 +59,7 @@ TEST(Nmhost, ServiceNotRunning) {
 
 TEST(Nmhost, DemoServiceAnswersTheThreeOperations) {
     const std::string record = e2e::temp_path("record");
-    e2e::Service service({"--count", "4", "--record", record});
+    e2e::Service service(ipc::service_endpoint(), {"--count", "4", "--record", record});
     ASSERT_TRUE(service.wait_ready());
     const std::string out = host(
         frame(R"({"op":"check","host":"malware.example","browser":"Navegador de prueba","id":"x"})") +
@@ -81,8 +85,9 @@ TEST(Nmhost, DemoServiceAnswersTheThreeOperations) {
 }
 
 TEST(Nmhost, ServiceRefusalAndUnexpectedAnswer) {
-    e2e::Service service({"--count", "2", "--reply", "0E000000 08011001 5A08 0A06 0805 12026E6F", "--reply",
-                          "08000000 08011001 5A02 3200"});
+    e2e::Service service(
+        ipc::service_endpoint(),
+        {"--count", "2", "--reply", "0E000000 08011001 5A08 0A06 0805 12026E6F", "--reply", ACK});
     ASSERT_TRUE(service.wait_ready());
     EXPECT_EQ(host(frame(R"({"op":"check","host":"a.b","id":7})") + frame(R"({"op":"check","host":"a.b"})")),
               frame(R"({"ok":false,"error":"no","id":7})") +
@@ -92,7 +97,7 @@ TEST(Nmhost, ServiceRefusalAndUnexpectedAnswer) {
 
 // The longest stay there is: far beyond what the service's clock can count, not a stay in the past.
 TEST(Nmhost, LongestOnceLetsTheSiteThrough) {
-    e2e::Service service({"--count", "2"});
+    e2e::Service service(ipc::service_endpoint(), {"--count", "2"});
     ASSERT_TRUE(service.wait_ready());
     EXPECT_EQ(host(frame(R"({"op":"once","host":"malware.example","minutes":4294967295})") +
                    frame(R"({"op":"check","host":"malware.example"})")),
@@ -115,7 +120,7 @@ TEST(Nmhost, ReplyTooLargeForTheBrowser) {
     ASSERT_TRUE(rt::write_file(reply, prefix(static_cast<std::uint32_t>(encoded.size())) +
                                           std::string(encoded.begin(), encoded.end())));
 
-    e2e::Service service({"--count", "2", "--reply-file", reply, "--reply", "08000000 08011001 5A023200"});
+    e2e::Service service(ipc::service_endpoint(), {"--count", "2", "--reply-file", reply, "--reply", ACK});
     ASSERT_TRUE(service.wait_ready());
     EXPECT_EQ(
         host(frame(R"({"op":"blocklist","max":61000,"id":1})") +
@@ -125,6 +130,36 @@ TEST(Nmhost, ReplyTooLargeForTheBrowser) {
             frame(R"({"ok":true,"id":2})"));
     EXPECT_EQ(service.finish().status, 0u);
     DeleteFileW(reinterpret_cast<const wchar_t*>(rt::utf16_from_wtf8(reply).c_str()));
+}
+
+// While the service is stopped, another process has taken its pipe's name: it receives nothing.
+TEST(Nmhost, PipeTakenWhileTheServiceIsStopped) {
+    const ipc::ServiceEndpoint endpoint = ipc::service_endpoint();
+    e2e::StoppedService stopped(endpoint.service_name);
+    ASSERT_TRUE(stopped);
+    const std::string record = e2e::temp_path("record");
+    e2e::Service squatter(endpoint, {"--count", "1", "--record", record}, e2e::Role::Squatter);
+    ASSERT_TRUE(squatter.wait_ready());
+    EXPECT_EQ(host(frame(R"({"op":"check","host":"mybank.example","id":7})")),
+              frame(R"({"ok":false,"error":"sin conexión con Quenor: el pipe «quenor-ipc» no pertenece al )"
+                    R"(servicio «QuenorSvc»: posible ocupación del nombre por otro proceso","id":7})"));
+    EXPECT_EQ(squatter.finish().status, 0u);
+    auto recorded = rt::read_file(record);
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(*recorded, "closed\n") << "the squatter received no request byte";
+}
+
+// The service reads the first request and never answers it. The probe is the host with a bound of
+// 2 s: it answers the time-out, then the next request; the service ends once it has served both.
+TEST(Nmhost, ServiceThatNeverAnswers) {
+    e2e::Service service(ipc::service_endpoint(), {"--count", "2", "--no-reply", "--reply", ACK});
+    ASSERT_TRUE(service.wait_ready());
+    EXPECT_EQ(
+        host(frame(R"({"op":"check","host":"a.b","id":1})") + frame(R"({"op":"once","host":"a.b","id":2})"),
+             "nmhost_probe"),
+        frame(R"({"ok":false,"error":"E/S: )" + rt::os_error_text(1460) + R"(","id":1})") +
+            frame(R"({"ok":true,"id":2})"));
+    EXPECT_EQ(service.finish().status, 0u);
 }
 
 } // namespace

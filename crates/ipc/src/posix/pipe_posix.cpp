@@ -5,8 +5,9 @@
 
 namespace quenor::ipc {
 
-tl::expected<proto::ResponseBody, std::string> ipc_call_on(std::string_view, proto::RequestBody) {
-    return tl::unexpected(connect_error_text(rt::IoError::os(ENOENT)));
+tl::expected<proto::ResponseBody, std::string> ipc_call_on(const ServiceEndpoint&, proto::RequestBody,
+                                                           std::chrono::milliseconds) {
+    return tl::unexpected(ConnectError(rt::IoError::os(ENOENT)).text());
 }
 
 } // namespace quenor::ipc

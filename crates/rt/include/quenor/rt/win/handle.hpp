@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace quenor::rt {
@@ -37,5 +39,11 @@ class UniqueHandle {
   private:
     HANDLE h_ = nullptr;
 };
+
+// The one owner of a service manager's or a service's handle.
+struct ScHandleCloser {
+    void operator()(SC_HANDLE h) const noexcept { CloseServiceHandle(h); }
+};
+using UniqueScHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ScHandleCloser>;
 
 } // namespace quenor::rt
