@@ -34,6 +34,8 @@ ROWS = [
      "BM_HostRequest", "BM_PipeRoundTrip", 1.2),
     ("quenor_nmhost request vs pipe round trip + stdin/stdout echo round trip (Wine)",
      "BM_HostRequest", "BM_PipeAndStdioRoundTrips", None),
+    ("quenor_nmhost request vs pipe round trip with the check of the pipe's server (Wine)",
+     "BM_HostRequest", "BM_CheckedPipeRoundTrip", None),
 ]
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}

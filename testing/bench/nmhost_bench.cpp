@@ -1,6 +1,8 @@
 // nmhost_bench HOST_EXE SERVICE_EXE [REQUESTS]
-// The cost of one quenor_nmhost request through the stand-in service, beside the bare pipe
-// round trip that the host makes for it (connect, one frame out, one frame in, close) and the
+// The cost of one quenor_nmhost request through the stand-in, registered and started as the
+// product's service, beside the bare pipe round trip that the host makes for it (connect, one
+// frame out, one frame in, close), the same round trip with the check of the pipe's server that
+// the host makes before it writes (the service manager's answer, on every connection), and the
 // round trip of one frame through a child that only echoes its standard input (the hop between
 // the browser and any host; "nmhost_bench --echo" is that child). Prints
 // the result in the layout of Google Benchmark's JSON output, which that library cannot give
@@ -13,9 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "quenor/ipc/ipc.hpp"
+
 namespace {
 
 constexpr wchar_t PIPE_PATH[] = L"\\\\.\\pipe\\quenor-ipc";
+constexpr wchar_t SERVICE_NAME[] = L"QuenorSvc";
+constexpr DWORD SERVICE_STOP_MS = 20000;
 constexpr char REQUEST[] = R"({"op":"check","host":"ejemplo.test","browser":"bench","id":1})";
 // The envelope that the host sends for REQUEST: CheckSiteRequest {"ejemplo.test", "bench"}.
 const std::vector<std::uint8_t> ENVELOPE = {0x08, 0x01, 0x10, 0x01, 0x52, 0x18, 0xFA, 0x02, 0x15, 0x0A,
@@ -184,13 +190,24 @@ int wmain(int argc, wchar_t** argv) {
     }
     const unsigned long requests = argc > 3 ? std::wcstoul(argv[3], nullptr, 10) : 2000;
 
+    // The stand-in's starter runs for as long as the service does.
+    const std::wstring standin = L"\"" + std::wstring(argv[2]) + L"\"";
     PROCESS_INFORMATION service =
-        start(L"\"" + std::wstring(argv[2]) + L"\" --pipe quenor-ipc", nullptr, nullptr);
+        start(standin + L" --service " + SERVICE_NAME + L" --pipe quenor-ipc", nullptr, nullptr);
     CloseHandle(connect_service()); // the stand-in serves from here on
 
     // Bare round trips first: the same work the host does per request, with no host around it.
     const double pipe_us = measure(requests, [] {
         HANDLE pipe = connect_service();
+        round_trip(pipe, pipe, ENVELOPE.data(), static_cast<std::uint32_t>(ENVELOPE.size()));
+        CloseHandle(pipe);
+    });
+    const quenor::ipc::ServiceEndpoint endpoint = quenor::ipc::service_endpoint();
+    const double checked_us = measure(requests, [&] {
+        HANDLE pipe = connect_service();
+        if (!quenor::ipc::check_pipe_server(pipe, endpoint)) {
+            fail("the check of the pipe's server");
+        }
         round_trip(pipe, pipe, ENVELOPE.data(), static_cast<std::uint32_t>(ENVELOPE.size()));
         CloseHandle(pipe);
     });
@@ -212,16 +229,24 @@ int wmain(int argc, wchar_t** argv) {
         }
     });
     stop(host);
-    TerminateProcess(service.hProcess, 0);
+    PROCESS_INFORMATION stopper = start(standin + L" --stop-service " + SERVICE_NAME, nullptr, nullptr);
+    if (WaitForSingleObject(stopper.hProcess, SERVICE_STOP_MS) != WAIT_OBJECT_0 ||
+        WaitForSingleObject(service.hProcess, SERVICE_STOP_MS) != WAIT_OBJECT_0) {
+        fail("stopping the stand-in service");
+    }
 
     std::printf("{\n  \"context\": {\"executable\": \"nmhost_bench\"},\n  \"benchmarks\": [\n");
     print_result("BM_PipeRoundTrip", pipe_us, requests, false);
+    print_result("BM_CheckedPipeRoundTrip", checked_us, requests, false);
     print_result("BM_StdioEchoRoundTrip", echo_us, requests, false);
     print_result("BM_PipeAndStdioRoundTrips", pipe_us + echo_us, requests, false);
     print_result("BM_HostRequest", host_us, requests, true);
     std::printf("  ]\n}\n");
-    std::fprintf(stderr,
-                 "pipe round trip %.1f us, stdio echo %.1f us, host request %.1f us (%.0f requests/s)\n",
-                 pipe_us / requests, echo_us / requests, host_us / requests, requests / (host_us / 1e6));
+    std::fprintf(
+        stderr,
+        "pipe round trip %.1f us, with the server check %.1f us, stdio echo %.1f us, host request %.1f us "
+        "(%.0f requests/s)\n",
+        pipe_us / requests, checked_us / requests, echo_us / requests, host_us / requests,
+        requests / (host_us / 1e6));
     return 0;
 }
