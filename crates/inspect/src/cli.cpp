@@ -210,7 +210,7 @@ std::string program_name(std::string_view first_word) {
     if (start == std::string_view::npos && name.size() >= 2 && name[1] == ':') {
         name.remove_prefix(2); // a drive-relative path such as C:tool.exe
     }
-    return name.empty() ? str(COMMAND_NAME) : rt::utf8_lossy(name);
+    return name.empty() ? str(COMMAND_NAME) : rt::wtf8_lossy(name);
 }
 
 tl::expected<Cli, CliExit> parse_cli(std::span<const std::string> words) {
