@@ -187,6 +187,9 @@ std::unique_ptr<CLI::App> cli_command() {
     app->set_help_flag(str(HELP_FLAG), str(HELP_FLAG_TEXT));
     app->set_version_flag(str(VERSION_FLAG), str(COMMAND_NAME) + " " + str(VERSION), str(VERSION_FLAG_TEXT));
     app->require_subcommand(1);
+    // Only the names of the table are options: a word that begins with "/" is a path, in Windows
+    // builds too. Subcommands copy the setting when they are made.
+    app->allow_windows_style_options(false);
 
     CLI::App* snapshot = app->add_subcommand(str(SNAPSHOT), str(SNAPSHOT_ABOUT));
     snapshot->add_option(str(OUT_OPTION))->description(str(OUT_TEXT))->type_name(str(OUT_VALUE))->required();
