@@ -286,6 +286,40 @@ TEST_F(Snapshot, QueriesThatDoNotEndStopAtTheTimeLimit) {
     EXPECT_EQ(running_standins(), 0);
 }
 
+// A handle that the inspector holds, inheritable, for its own use: no query gets it, nor anything a
+// query starts. Each stand-in tries to write to it, and the pipe has no writer left at the end.
+TEST_F(Snapshot, ChildrenInheritOnlyTheirStandardHandles) {
+    Fixtures fixtures("inherit");
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 4096));
+    const rt::UniqueHandle reader(read_end);
+    rt::UniqueHandle writer(write_end);
+    SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
+    const std::string value = std::to_string(reinterpret_cast<std::uintptr_t>(writer.get()));
+    for (const CategorySpec& row : CATEGORIES) {
+        fixtures.answer(row.name, R"({"A":"1"})");
+        ASSERT_TRUE(rt::write_file(fixtures.file(row.name) + ".handle", value));
+    }
+    ASSERT_TRUE(SetEnvironmentVariableW(wide(FIXTURES_VARIABLE).c_str(), wide(fixtures.path()).c_str()));
+
+    const std::string powershell = inspect::powershell_path(harness::env_var("SystemRoot"));
+    for (const CategorySpec& row : CATEGORIES) {
+        inspect::QueryOutcome outcome = inspect::run_query_with(row, powershell);
+        const auto* failure = std::get_if<inspect::QueryFailure>(&outcome);
+        EXPECT_EQ(failure, nullptr) << row.name << " failed: \"" << (failure ? failure->text : "") << "\"";
+    }
+    SetEnvironmentVariableW(wide(FIXTURES_VARIABLE).c_str(), nullptr);
+    EXPECT_EQ(fixtures.calls(), ALL_SIX_CALLS);
+
+    writer.reset();
+    DWORD waiting = 0;
+    EXPECT_FALSE(PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &waiting, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    EXPECT_EQ(waiting, 0u);
+}
+
 // The child must split the command line back into exactly the four arguments, also when its own
 // path needs quoting.
 TEST_F(Snapshot, ChildGetsTheFourArgumentsFromAPathWithSpaces) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quenor/rt/fatal.hpp"
 #include "quenor/rt/process.hpp"
@@ -325,6 +327,42 @@ UniqueHandle kill_on_close_job() {
     return job;
 }
 
+// The attribute that lets a child inherit the handles it names and no other; they must stay open
+// until the child is made.
+class InheritOnly {
+  public:
+    InheritOnly(HANDLE in, HANDLE out, HANDLE err) : handles_{in, out, err} {}
+    InheritOnly(const InheritOnly&) = delete;
+    InheritOnly& operator=(const InheritOnly&) = delete;
+    ~InheritOnly() {
+        if (list_ != nullptr) {
+            DeleteProcThreadAttributeList(list_);
+        }
+    }
+
+    // Makes the list, once.
+    tl::expected<LPPROC_THREAD_ATTRIBUTE_LIST, IoError> list() {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size / sizeof(max_align_t) + 1);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            return tl::unexpected(last_error());
+        }
+        list_ = list;
+        if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_, sizeof handles_,
+                                       nullptr, nullptr)) {
+            return tl::unexpected(last_error());
+        }
+        return list_;
+    }
+
+  private:
+    HANDLE handles_[3];
+    std::vector<max_align_t> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 } // namespace
 
 namespace detail {
@@ -376,15 +414,22 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
         child_stdin = std::move(*null);
     }
 
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = child_stdin.get();
-    si.hStdOutput = out->childs.get();
-    si.hStdError = err->childs.get();
+    // The child inherits its three standard handles and nothing else of ours.
+    InheritOnly inherited(child_stdin.get(), out->childs.get(), err->childs.get());
+    auto attributes = inherited.list();
+    if (!attributes) {
+        return tl::unexpected(attributes.error());
+    }
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = child_stdin.get();
+    si.StartupInfo.hStdOutput = out->childs.get();
+    si.StartupInfo.hStdError = err->childs.get();
+    si.lpAttributeList = *attributes;
     std::u16string command_line = job.command_line; // CreateProcessW may write into it
     std::u16string env;
-    DWORD flags = 0;
+    DWORD flags = EXTENDED_STARTUPINFO_PRESENT;
     if (!job.env.empty()) {
         env = environment_block(job.env);
         flags |= CREATE_UNICODE_ENVIRONMENT;
@@ -400,7 +445,7 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
     }
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(wide(job.program), reinterpret_cast<LPWSTR>(command_line.data()), nullptr, nullptr,
-                        TRUE, flags, env.empty() ? nullptr : env.data(), nullptr, &si, &pi)) {
+                        TRUE, flags, env.empty() ? nullptr : env.data(), nullptr, &si.StartupInfo, &pi)) {
         return tl::unexpected(last_error());
     }
     UniqueHandle process(pi.hProcess);
