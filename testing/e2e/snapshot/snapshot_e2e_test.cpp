@@ -251,6 +251,20 @@ TEST_F(Snapshot, UnwritableOutFailsAfterAllSixQueries) {
     EXPECT_FALSE(rt::read_file(out));
 }
 
+// The null device is no file on disk: it takes the text as it is, and the summary names it.
+TEST_F(Snapshot, OutOntoTheNullDevice) {
+    Fixtures fixtures("null");
+    for (const CategorySpec& row : CATEGORIES) {
+        fixtures.answer(row.name, "[]");
+    }
+
+    harness::RunResult r = snapshot(fixtures, "NUL");
+
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.ends_with("tasks        0\ninstantánea guardada en NUL\n")) << r.out;
+}
+
 // Queries that never end, with their output open or closed, and one that exits but leaves a
 // process of its own holding its output: the first two are ended at the limit, the last is taken as
 // it exited, and none leaves anything running. The limit is the program's own, shortened.
