@@ -8,8 +8,10 @@
 // NAME and a line feed to calls.log there. NAME.mode, also optional, makes the query misbehave
 // after it has written its answer: "never-ends" sleeps for ever instead of exiting;
 // "closes-output-never-ends" closes its standard output and error first; "leaves-holder" starts a copy of
-// itself that keeps its standard output and error open for ever, then exits. Otherwise it prints what the
-// real query would print on this machine.
+// itself that keeps its standard output and error open for ever, then exits. NAME.handle, also
+// optional, holds the value (decimal) of a handle of the inspector's that the query must not have:
+// it tries to write to it first, as a child that had inherited it could, and exits with code 66
+// when that works. Otherwise it prints what the real query would print on this machine.
 
 #include <windows.h>
 
@@ -29,6 +31,7 @@ using quenor::inspect::CategorySpec;
 constexpr wchar_t FIXTURES_VARIABLE[] = L"QUENOR_PS_FIXTURES";
 constexpr int REFUSED_EXIT = 64;
 constexpr int HOLDER_FAILED_EXIT = 65;
+constexpr int WROTE_TO_HANDLE_EXIT = 66;
 // The argument of the copy that holds the streams it inherited.
 constexpr std::wstring_view HOLD_ARGUMENT = L"--hold-output";
 constexpr std::string_view NEVER_ENDS_MODE = "never-ends";
@@ -93,14 +96,21 @@ void append_line(const std::wstring& path, std::string_view line) {
     WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-std::uint32_t parse_exit_code(std::string_view text) {
-    std::uint32_t code = 0;
+std::uint32_t parse_number(std::string_view text) {
+    std::uint32_t number = 0;
     for (char c : text) {
         if (c >= '0' && c <= '9') {
-            code = code * 10 + static_cast<std::uint32_t>(c - '0');
+            number = number * 10 + static_cast<std::uint32_t>(c - '0');
         }
     }
-    return code;
+    return number;
+}
+
+// Whether the handle of that value takes a write here.
+bool can_write_to(std::string_view value) {
+    auto handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(parse_number(value)));
+    DWORD written = 0;
+    return WriteFile(handle, "leaked", 6, &written, nullptr) && written == 6;
 }
 
 const CategorySpec* recognise(int argc, wchar_t** argv) {
@@ -154,6 +164,9 @@ bool start_holder() {
 int from_fixtures(const std::wstring& folder, const CategorySpec& row) {
     std::wstring base = folder + L"\\" + widen(row.name);
     append_line(folder + L"\\calls.log", row.name);
+    if (std::string handle = read_whole(base + L".handle"); !handle.empty() && can_write_to(handle)) {
+        return WROTE_TO_HANDLE_EXIT;
+    }
     std::string mode = read_whole(base + L".mode");
     if (mode == LEAVES_HOLDER_MODE && !start_holder()) {
         return HOLDER_FAILED_EXIT;
@@ -168,7 +181,7 @@ int from_fixtures(const std::wstring& folder, const CategorySpec& row) {
     if (mode == NEVER_ENDS_MODE || mode == CLOSES_OUTPUT_MODE) {
         Sleep(INFINITE);
     }
-    return static_cast<int>(parse_exit_code(read_whole(base + L".exit")));
+    return static_cast<int>(parse_number(read_whole(base + L".exit")));
 }
 
 } // namespace

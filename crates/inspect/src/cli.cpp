@@ -187,6 +187,9 @@ std::unique_ptr<CLI::App> cli_command() {
     app->set_help_flag(str(HELP_FLAG), str(HELP_FLAG_TEXT));
     app->set_version_flag(str(VERSION_FLAG), str(COMMAND_NAME) + " " + str(VERSION), str(VERSION_FLAG_TEXT));
     app->require_subcommand(1);
+    // Only the names of the table are options: a word that begins with "/" is a path, in Windows
+    // builds too. Subcommands copy the setting when they are made.
+    app->allow_windows_style_options(false);
 
     CLI::App* snapshot = app->add_subcommand(str(SNAPSHOT), str(SNAPSHOT_ABOUT));
     snapshot->add_option(str(OUT_OPTION))->description(str(OUT_TEXT))->type_name(str(OUT_VALUE))->required();
@@ -210,7 +213,7 @@ std::string program_name(std::string_view first_word) {
     if (start == std::string_view::npos && name.size() >= 2 && name[1] == ':') {
         name.remove_prefix(2); // a drive-relative path such as C:tool.exe
     }
-    return name.empty() ? str(COMMAND_NAME) : rt::utf8_lossy(name);
+    return name.empty() ? str(COMMAND_NAME) : rt::wtf8_lossy(name);
 }
 
 tl::expected<Cli, CliExit> parse_cli(std::span<const std::string> words) {

@@ -66,7 +66,7 @@ std::string summary_text(const Snapshot& snapshot, std::string_view out) {
         text += '\n';
     }
     text += SAVED_TEXT;
-    text += rt::utf8_lossy(out);
+    text += rt::wtf8_lossy(out);
     text += '\n';
     return text;
 }

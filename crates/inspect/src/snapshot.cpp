@@ -372,7 +372,7 @@ tl::expected<Snapshot, json::Error> read_snapshot(std::string_view text) {
 
 tl::expected<void, rt::IoError> save_snapshot(const Snapshot& snapshot, std::string_view path) {
     std::string text = snapshot_text(snapshot);
-    return rt::write_file(path, text);
+    return rt::replace_file(path, text);
 }
 
 tl::expected<Snapshot, SnapshotError> load_snapshot(std::string_view path) {

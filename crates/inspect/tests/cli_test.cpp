@@ -33,6 +33,11 @@ TEST(ParseCli, Commands) {
         {{"diff", "a.json", "b.json", "--json"}, DiffCommand{"a.json", "b.json", true}},
         {{"diff", "a.json", "--json", "b.json"}, DiffCommand{"a.json", "b.json", true}},
         {{"diff", "a.json", "--", "--json=x"}, DiffCommand{"a.json", "--json=x", false}},
+        // A path may begin with "/", on Windows as well.
+        {{"diff", "/x/a.json", "/x/b.json"}, DiffCommand{"/x/a.json", "/x/b.json", false}},
+        {{"diff", "/json", "/V", "--json"}, DiffCommand{"/json", "/V", true}},
+        {{"snapshot", "--out", "/x/s.json"}, SnapshotCommand{"/x/s.json"}},
+        {{"snapshot", "--out=/help"}, SnapshotCommand{"/help"}},
         // Paths are carried as typed, also when they are not Unicode (a lone surrogate in WTF-8).
         {{"diff", "C:\\x\\\xed\xa0\x80.json", "b"}, DiffCommand{"C:\\x\\\xed\xa0\x80.json", "b", false}},
     };
@@ -162,6 +167,11 @@ TEST(ParseCli, ErrorsGiveTheMessageUsageAndHintOnStandardError) {
         {{"snap", "--out", "x"}, NO_SUBCOMMAND, TOP.usage},
         {{"--bogus"}, NO_SUBCOMMAND, TOP.usage},
         {{""}, NO_SUBCOMMAND, TOP.usage},
+        // Words that begin with "/" are no options.
+        {{"/V"}, NO_SUBCOMMAND, TOP.usage},
+        {{"/help"}, NO_SUBCOMMAND, TOP.usage},
+        {{"diff", "a", "b", "/json"}, "The following argument was not expected: /json", DIFF.usage},
+        {{"snapshot", "/out", "x"}, "--out is required", SNAPSHOT.usage},
         {{"help", "bogus"},
          "The subcommand was not found: bogus",
          "Usage: quenor-inspect.exe help [OPTIONS] [SUBCOMMAND...]"},

@@ -102,7 +102,8 @@ TEST(QueryOutcome, StartFailureGivesTheErrorText) {
 // Whatever the child wrote before it was ended, and its exit code, the limit is the reason.
 TEST(QueryOutcome, EndedAtTheTimeLimitNamesTheLimit) {
     rt::ChildOutput ended_at_limit{R"({"Path":"x"})", "partial", 0, rt::ChildEnd::Killed};
-    EXPECT_EQ(failure_of(query_outcome(category("tasks"), ended_at_limit)), "la consulta no terminó en 300 s");
+    EXPECT_EQ(failure_of(query_outcome(category("tasks"), ended_at_limit)),
+              "la consulta no terminó en 300 s");
     EXPECT_EQ(failure_of(query_outcome(category("tasks"), ended_at_limit, std::chrono::seconds(2))),
               "la consulta no terminó en 2 s");
 }
@@ -121,6 +122,8 @@ TEST(QueryOutcome, NonZeroExitGivesTrimmedStandardError) {
         {" \r\n\t", ""},
         {"\xC2\xA0\xE3\x80\x80 Acceso denegado.\r\n", "Acceso denegado."},
         {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+        // Not UTF-8, byte by byte: an encoded surrogate is three invalid sequences.
+        {"bad \xED\xA0\x80 surrogate", "bad \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD surrogate"},
         // 300 characters of two bytes each: never half a character.
         {"\n" + e_acute_500 + "\n", e_acute_500.substr(0, 600)},
     };
@@ -207,6 +210,9 @@ TEST(Summary, ListsCollectedThenFailedInNameOrder) {
               "drivers      NO RECOGIDO: JSON inválido: expected value at line 1 column 1\n"
               "services     NO RECOGIDO: \n"
               "instantánea guardada en C:\\snap \xEF\xBF\xBD.json\n");
+    // A path that is not Unicode (a lone surrogate in WTF-8) shows one U+FFFD for it.
+    EXPECT_TRUE(summary_text(snapshot, "C:\\snap \xED\xA0\x80.json")
+                    .ends_with("instantánea guardada en C:\\snap \xEF\xBF\xBD.json\n"));
 }
 
 TEST(WallClock, CountsWholeSecondsFrom1970) {

@@ -244,13 +244,26 @@ TEST_F(SnapshotFile, SavedFileLoadsBack) {
     auto loaded = load_snapshot(file);
     ASSERT_TRUE(loaded) << loaded.error().text();
     EXPECT_EQ(*loaded, example());
+    // The new file took the old one's place: nothing else is left beside it.
+    auto entries = std::filesystem::directory_iterator(dir_);
+    EXPECT_EQ(std::distance(begin(entries), end(entries)), 1);
+}
+
+TEST_F(SnapshotFile, NullDeviceTakesTheText) {
+#ifdef _WIN32
+    EXPECT_TRUE(save_snapshot(example(), "NUL"));
+#else
+    EXPECT_TRUE(save_snapshot(example(), "/dev/null"));
+#endif
 }
 
 TEST_F(SnapshotFile, FailuresCarryTheirTexts) {
 #ifdef _WIN32
     const std::string missing_dir_code = " (os error 3)";
+    const std::string directory_code = " (os error 5)";
 #else
     const std::string missing_dir_code = " (os error 2)";
+    const std::string directory_code = " (os error 21)";
 #endif
     auto missing = load_snapshot(path("missing.json"));
     ASSERT_FALSE(missing);
@@ -261,6 +274,11 @@ TEST_F(SnapshotFile, FailuresCarryTheirTexts) {
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().text().ends_with(missing_dir_code)) << saved.error().text();
     EXPECT_FALSE(std::filesystem::exists(dir_ / "no-such-dir"));
+
+    auto onto_directory = save_snapshot(example(), dir_.string());
+    ASSERT_FALSE(onto_directory);
+    EXPECT_TRUE(onto_directory.error().text().ends_with(directory_code)) << onto_directory.error().text();
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
 
     const std::string empty = path("empty.json");
     std::ofstream(empty, std::ios::binary).close();

@@ -11,7 +11,7 @@ void console_utf16(std::string& carry, std::string_view utf8, std::u16string& ou
     std::size_t keep = utf8_incomplete_tail(text);
     carry.assign(text, text.size() - keep, keep);
     text.resize(text.size() - keep);
-    out += utf16_from_wtf8(utf8_lossy(text));
+    out += utf16_from_wtf8(wtf8_lossy(text));
 }
 
 } // namespace quenor::rt::detail

@@ -11,14 +11,29 @@ void append_code_point(std::string& out, std::uint32_t cp) {
     out.append(buf, encode_utf8(buf, cp));
 }
 
-// Calls `each` with every sequence of `text` and its bytes; an encoded surrogate is decoded whole,
-// so that where it stands for U+FFFD it becomes one and not three.
-template <typename Each> void for_each_sequence(std::string_view text, Each each) {
+// Calls `each` with every sequence of `text` and its bytes. With `surrogates` an encoded
+// surrogate is decoded whole, so that where it stands for U+FFFD it becomes one and not three.
+template <typename Each> void for_each_sequence(std::string_view text, bool surrogates, Each each) {
     while (!text.empty()) {
-        const Utf8Decoded d = decode_utf8(text, true);
+        const Utf8Decoded d = decode_utf8(text, surrogates);
         each(d, text.substr(0, d.length));
         text.remove_prefix(d.length);
     }
+}
+
+// `bytes` as valid UTF-8: one U+FFFD for each maximal invalid subpart, where with `surrogates`
+// an encoded surrogate counts as one.
+std::string lossy(std::string_view bytes, bool surrogates) {
+    std::string out;
+    out.reserve(bytes.size());
+    for_each_sequence(bytes, surrogates, [&](const Utf8Decoded& d, std::string_view sequence) {
+        if (!d.valid || is_high_surrogate(d.scalar) || is_low_surrogate(d.scalar)) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out += sequence;
+        }
+    });
+    return out;
 }
 
 } // namespace
@@ -37,11 +52,11 @@ std::string wtf8_from_utf16(std::u16string_view text) {
     return out;
 }
 
-// A sequence that is not WTF-8 at all stands for one U+FFFD, as in utf8_lossy.
+// A sequence that is not WTF-8 at all stands for one U+FFFD, as in wtf8_lossy.
 std::u16string utf16_from_wtf8(std::string_view wtf8) {
     std::u16string out;
     out.reserve(wtf8.size());
-    for_each_sequence(wtf8, [&](const Utf8Decoded& d, std::string_view) {
+    for_each_sequence(wtf8, true, [&](const Utf8Decoded& d, std::string_view) {
         if (!d.valid) {
             out += u'\uFFFD';
         } else if (d.scalar >= 0x10000) {
@@ -55,16 +70,11 @@ std::u16string utf16_from_wtf8(std::string_view wtf8) {
 }
 
 std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for_each_sequence(bytes, [&](const Utf8Decoded& d, std::string_view sequence) {
-        if (!d.valid || is_high_surrogate(d.scalar) || is_low_surrogate(d.scalar)) {
-            out += "\xEF\xBF\xBD";
-        } else {
-            out += sequence;
-        }
-    });
-    return out;
+    return lossy(bytes, false);
+}
+
+std::string wtf8_lossy(std::string_view wtf8) {
+    return lossy(wtf8, true);
 }
 
 } // namespace quenor::rt

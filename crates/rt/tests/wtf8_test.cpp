@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quenor/rt/utf8.hpp"
+
 namespace quenor::rt {
 namespace {
 
@@ -43,8 +45,51 @@ TEST(Wtf8, LossyReplacesSurrogatesAndInvalidSequences) {
         {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
     };
     for (const auto& [in, want] : cases) {
-        EXPECT_EQ(utf8_lossy(in), want) << testing::PrintToString(in);
+        EXPECT_EQ(wtf8_lossy(in), want) << testing::PrintToString(in);
     }
+}
+
+std::size_t replacements(const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("\xEF\xBF\xBD"); at != std::string::npos;
+         at = text.find("\xEF\xBF\xBD", at + 3)) {
+        ++count;
+    }
+    return count;
+}
+
+// One U+FFFD for each maximal invalid subpart; only WTF-8 takes an encoded surrogate as one part.
+TEST(Wtf8, ReplacementsPerInvalidSubpart) {
+    struct Case {
+        std::string bytes;
+        std::size_t utf8;
+        std::size_t wtf8;
+    };
+    const Case cases[] = {
+        {"\xED\xA0\x80", 3, 1},             // encoded high surrogate
+        {"\xED\xBF\xBF", 3, 1},             // encoded low surrogate
+        {"\xED\xA0\xBD\xED\xB8\x80", 6, 2}, // an encoded surrogate pair
+        {"\xED\xA0", 2, 1},                 // a surrogate cut short
+        {"\xED\x9F\xBF", 0, 0},             // U+D7FF, the last character before the surrogates
+        {"\xF0\x80\x80", 3, 3},             // overlong lead: every byte on its own
+        {"\xE0\x9F\x80", 3, 3},
+        {"\xC0\xAF", 2, 2},
+        {"\xF4\x90\x80\x80", 4, 4}, // above U+10FFFF
+        {"\xF5\xBF", 2, 2},
+        {"\xE2\x82", 1, 1}, // truncated: its valid beginning is one part
+        {"\xF0\x9F\x98z", 1, 1},
+        {"\xE2\x82\xE2\x82\xAC", 1, 1}, // a cut sequence before a whole one
+        {"\x80\xBF", 2, 2},             // stray continuation bytes
+        {"\xFE\xFF", 2, 2},
+        {"a\xC3\xA9\xF0\x9F\x98\x80", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string strict = utf8_lossy(c.bytes);
+        EXPECT_EQ(replacements(strict), c.utf8) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(replacements(wtf8_lossy(c.bytes)), c.wtf8) << testing::PrintToString(c.bytes);
+        EXPECT_TRUE(is_valid_utf8(reinterpret_cast<const std::uint8_t*>(strict.data()), strict.size()));
+    }
+    EXPECT_EQ(utf8_lossy("x\xED\xA0\x80y"), "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDy");
 }
 
 TEST(Wtf8, InvalidBytesBecomeReplacementCharacters) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwctype>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -176,6 +179,41 @@ TEST(Diff, UnreadableSnapshotsEndWithStatusOne) {
     EXPECT_EQ(broken.status, 1u);
     EXPECT_EQ(broken.out, "");
     EXPECT_EQ(broken.err, "error: expected value at line 1 column 1\n");
+}
+
+// `path` rooted on the current drive and written with "/" ("/dir/file" for "Z:\dir\file"), or
+// nothing when it lies on another drive.
+std::optional<std::string> from_drive_root(const std::string& path) {
+    wchar_t current[MAX_PATH + 1];
+    DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, current);
+    if (length < 2 || path.size() < 3 || path[1] != ':' || current[1] != L':' ||
+        towupper(current[0]) != towupper(static_cast<wchar_t>(path[0]))) {
+        return std::nullopt;
+    }
+    std::string rooted = path.substr(2);
+    std::replace(rooted.begin(), rooted.end(), '\\', '/');
+    return rooted;
+}
+
+// Words that begin with "/" are paths and positional words, never options.
+TEST(CommandLine, WordsThatBeginWithASlashAreNoOptions) {
+    auto old_file = from_drive_root(data("old.json"));
+    auto new_file = from_drive_root(data("new.json"));
+    if (!old_file || !new_file) {
+        GTEST_SKIP() << "the test data are not on the current drive";
+    }
+    auto diff = inspect({"diff", *old_file, *new_file});
+    EXPECT_EQ(diff.status, 0u) << diff.err;
+    EXPECT_EQ(diff.out, DIFF_TEXT);
+    EXPECT_EQ(inspect({"diff", *old_file, *new_file, "--json"}).out, DIFF_JSON);
+
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"/V"}, {"/help"}, {"/?"}, {"diff", *old_file, *new_file, "/json"}}) {
+        auto r = inspect(args);
+        EXPECT_EQ(r.status, 2u) << args.back() << ": " << r.out;
+        EXPECT_EQ(r.out, "") << args.back();
+        EXPECT_TRUE(r.err.ends_with(HINT)) << r.err;
+    }
 }
 
 // A path that is not valid Unicode (a lone surrogate, carried as WTF-8) reaches the file calls

@@ -251,6 +251,20 @@ TEST_F(Snapshot, UnwritableOutFailsAfterAllSixQueries) {
     EXPECT_FALSE(rt::read_file(out));
 }
 
+// The null device is no file on disk: it takes the text as it is, and the summary names it.
+TEST_F(Snapshot, OutOntoTheNullDevice) {
+    Fixtures fixtures("null");
+    for (const CategorySpec& row : CATEGORIES) {
+        fixtures.answer(row.name, "[]");
+    }
+
+    harness::RunResult r = snapshot(fixtures, "NUL");
+
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.ends_with("tasks        0\ninstantánea guardada en NUL\n")) << r.out;
+}
+
 // Queries that never end, with their output open or closed, and one that exits but leaves a
 // process of its own holding its output: the first two are ended at the limit, the last is taken as
 // it exited, and none leaves anything running. The limit is the program's own, shortened.
@@ -284,6 +298,40 @@ TEST_F(Snapshot, QueriesThatDoNotEndStopAtTheTimeLimit) {
               (std::map<std::string, std::string>{{"drivers", "la consulta no terminó en 2 s"},
                                                   {"tasks", "la consulta no terminó en 2 s"}}));
     EXPECT_EQ(running_standins(), 0);
+}
+
+// A handle that the inspector holds, inheritable, for its own use: no query gets it, nor anything a
+// query starts. Each stand-in tries to write to it, and the pipe has no writer left at the end.
+TEST_F(Snapshot, ChildrenInheritOnlyTheirStandardHandles) {
+    Fixtures fixtures("inherit");
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 4096));
+    const rt::UniqueHandle reader(read_end);
+    rt::UniqueHandle writer(write_end);
+    SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
+    const std::string value = std::to_string(reinterpret_cast<std::uintptr_t>(writer.get()));
+    for (const CategorySpec& row : CATEGORIES) {
+        fixtures.answer(row.name, R"({"A":"1"})");
+        ASSERT_TRUE(rt::write_file(fixtures.file(row.name) + ".handle", value));
+    }
+    ASSERT_TRUE(SetEnvironmentVariableW(wide(FIXTURES_VARIABLE).c_str(), wide(fixtures.path()).c_str()));
+
+    const std::string powershell = inspect::powershell_path(harness::env_var("SystemRoot"));
+    for (const CategorySpec& row : CATEGORIES) {
+        inspect::QueryOutcome outcome = inspect::run_query_with(row, powershell);
+        const auto* failure = std::get_if<inspect::QueryFailure>(&outcome);
+        EXPECT_EQ(failure, nullptr) << row.name << " failed: \"" << (failure ? failure->text : "") << "\"";
+    }
+    SetEnvironmentVariableW(wide(FIXTURES_VARIABLE).c_str(), nullptr);
+    EXPECT_EQ(fixtures.calls(), ALL_SIX_CALLS);
+
+    writer.reset();
+    DWORD waiting = 0;
+    EXPECT_FALSE(PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &waiting, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    EXPECT_EQ(waiting, 0u);
 }
 
 // The child must split the command line back into exactly the four arguments, also when its own

@@ -36,7 +36,7 @@ std::string os_error_text(std::uint32_t code) {
                            buf[len - 1] == L'\n')) {
             --len;
         }
-        text = utf8_lossy(wtf8_from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(buf), len)));
+        text = wtf8_lossy(wtf8_from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(buf), len)));
     }
     text += " (os error ";
     text += std::to_string(code);

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quenor/rt/fatal.hpp"
 #include "quenor/rt/process.hpp"
 #include "quenor/rt/win/handle.hpp"
+#include "win/child_limit.hpp"
 #include "win/child_pipe.hpp"
 
 namespace quenor::rt {
@@ -16,8 +19,6 @@ namespace quenor::rt {
 namespace {
 
 constexpr DWORD PIPE_BUFFER_BYTES = 65536;
-// The exit code of a child ended at its time limit, and of what it left running.
-constexpr UINT ENDED_AT_TIME_LIMIT = ERROR_TIMEOUT;
 
 IoError last_error() {
     return IoError::os(GetLastError());
@@ -137,7 +138,8 @@ std::u16string environment_block(const std::vector<EnvChange>& changes) {
 }
 
 // One end of a child's pipe, served with overlapped calls: a reader appends to `data`, a writer
-// sends `data` from `offset` on.
+// sends `data` from `offset` on. While a transfer is `pending` the system may still use
+// `overlapped` and the bytes it was given.
 struct PipeIo {
     UniqueHandle pipe;
     UniqueHandle event;
@@ -146,6 +148,7 @@ struct PipeIo {
     std::size_t offset = 0;
     char buf[16384];
     bool writer = false;
+    bool pending = false;
     bool done = false;
 };
 
@@ -180,18 +183,22 @@ void start(PipeIo& io) {
     } else {
         ok = ReadFile(io.pipe.get(), io.buf, sizeof io.buf, nullptr, &io.overlapped);
     }
-    if (!ok && GetLastError() != ERROR_IO_PENDING) {
-        DWORD err = GetLastError();
-        if (!pipe_ended(err)) {
-            pipe_failure(err);
-        }
-        finish(io);
+    if (ok || GetLastError() == ERROR_IO_PENDING) {
+        io.pending = true;
+        return;
     }
+    DWORD err = GetLastError();
+    if (!pipe_ended(err)) {
+        pipe_failure(err);
+    }
+    finish(io);
 }
 
 void complete(PipeIo& io) {
     DWORD n = 0;
-    if (!GetOverlappedResult(io.pipe.get(), &io.overlapped, &n, FALSE)) {
+    BOOL ok = GetOverlappedResult(io.pipe.get(), &io.overlapped, &n, FALSE);
+    io.pending = false;
+    if (!ok) {
         DWORD err = GetLastError();
         if (!pipe_ended(err)) {
             pipe_failure(err);
@@ -207,15 +214,16 @@ void complete(PipeIo& io) {
     start(io);
 }
 
-// Stops the transfer under way, keeping what it had read, so that its buffer can go.
+// Stops the transfer under way and waits until the system has let go of its buffer, keeping what
+// it had read.
 void abandon(PipeIo& io) {
-    if (io.done) {
-        return;
-    }
-    CancelIoEx(io.pipe.get(), &io.overlapped);
-    DWORD n = 0;
-    if (GetOverlappedResult(io.pipe.get(), &io.overlapped, &n, TRUE) && !io.writer) {
-        io.data.append(io.buf, n);
+    if (io.pending) {
+        CancelIoEx(io.pipe.get(), &io.overlapped);
+        DWORD n = 0;
+        if (GetOverlappedResult(io.pipe.get(), &io.overlapped, &n, TRUE) && !io.writer) {
+            io.data.append(io.buf, n);
+        }
+        io.pending = false;
     }
     finish(io);
 }
@@ -230,38 +238,81 @@ DWORD time_left(std::optional<ULONGLONG> deadline) {
     return now >= *deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(*deadline - now, INFINITE - 1));
 }
 
-// Serves the pipes until each has ended, or until `deadline` passes; false when it passed.
-bool drain(PipeIo* ios, std::size_t count, std::optional<ULONGLONG> deadline) {
-    for (std::size_t i = 0; i < count; ++i) {
-        start(ios[i]);
+// The pipes of one child, and the one owner of their transfers: whatever is still under way when
+// it goes is cancelled and awaited first, so that on no way out of a run can the system write
+// into a buffer that is gone.
+class ChildPipes {
+  public:
+    ChildPipes() = default;
+    ChildPipes(const ChildPipes&) = delete;
+    ChildPipes& operator=(const ChildPipes&) = delete;
+    ~ChildPipes() { abandon_all(); }
+
+    // Takes our end of a pipe: one that the child writes (read into its output), or one that it
+    // reads `input` from.
+    tl::expected<void, IoError> add(UniqueHandle pipe, std::optional<std::string> input = std::nullopt) {
+        if (count_ == MAX_PIPES) {
+            fatal("a child with more than three pipes");
+        }
+        PipeIo& io = ios_[count_];
+        io.event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!io.event) {
+            return tl::unexpected(last_error());
+        }
+        io.pipe = std::move(pipe);
+        io.writer = input.has_value();
+        io.data = std::move(input).value_or(std::string());
+        ++count_;
+        return {};
     }
-    for (;;) {
-        HANDLE events[3];
-        PipeIo* owners[3];
-        DWORD n = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!ios[i].done) {
-                events[n] = ios[i].event.get();
-                owners[n++] = &ios[i];
+
+    // Serves the pipes until each has ended, or until `deadline` passes; false when it passed.
+    bool drain(std::optional<ULONGLONG> deadline) {
+        for (std::size_t i = 0; i < count_; ++i) {
+            start(ios_[i]);
+        }
+        for (;;) {
+            HANDLE events[MAX_PIPES];
+            PipeIo* owners[MAX_PIPES];
+            DWORD n = 0;
+            for (std::size_t i = 0; i < count_; ++i) {
+                if (!ios_[i].done) {
+                    events[n] = ios_[i].event.get();
+                    owners[n++] = &ios_[i];
+                }
             }
+            if (n == 0) {
+                return true;
+            }
+            DWORD wait = time_left(deadline);
+            if (wait == 0) {
+                return false;
+            }
+            DWORD which = WaitForMultipleObjects(n, events, FALSE, wait);
+            if (which == WAIT_TIMEOUT) {
+                return false;
+            }
+            if (which >= WAIT_OBJECT_0 + n) {
+                pipe_failure(GetLastError());
+            }
+            complete(*owners[which - WAIT_OBJECT_0]);
         }
-        if (n == 0) {
-            return true;
-        }
-        DWORD wait = time_left(deadline);
-        if (wait == 0) {
-            return false;
-        }
-        DWORD which = WaitForMultipleObjects(n, events, FALSE, wait);
-        if (which == WAIT_TIMEOUT) {
-            return false;
-        }
-        if (which >= WAIT_OBJECT_0 + n) {
-            pipe_failure(GetLastError());
-        }
-        complete(*owners[which - WAIT_OBJECT_0]);
     }
-}
+
+    void abandon_all() {
+        for (std::size_t i = 0; i < count_; ++i) {
+            abandon(ios_[i]);
+        }
+    }
+
+    // What the child wrote to the i-th pipe; only once every transfer has stopped.
+    std::string take_output(std::size_t i) { return std::move(ios_[i].data); }
+
+  private:
+    static constexpr std::size_t MAX_PIPES = 3;
+    PipeIo ios_[MAX_PIPES];
+    std::size_t count_ = 0;
+};
 
 // A job that ends every process in it when its last handle closes, so that nothing a timed child
 // started outlives the run; none where the system refuses one.
@@ -276,15 +327,58 @@ UniqueHandle kill_on_close_job() {
     return job;
 }
 
-tl::expected<void, IoError> make_event(PipeIo& io) {
-    io.event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!io.event) {
-        return tl::unexpected(last_error());
+// The attribute that lets a child inherit the handles it names and no other; they must stay open
+// until the child is made.
+class InheritOnly {
+  public:
+    InheritOnly(HANDLE in, HANDLE out, HANDLE err) : handles_{in, out, err} {}
+    InheritOnly(const InheritOnly&) = delete;
+    InheritOnly& operator=(const InheritOnly&) = delete;
+    ~InheritOnly() {
+        if (list_ != nullptr) {
+            DeleteProcThreadAttributeList(list_);
+        }
     }
-    return {};
-}
+
+    // Makes the list, once.
+    tl::expected<LPPROC_THREAD_ATTRIBUTE_LIST, IoError> list() {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size / sizeof(max_align_t) + 1);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            return tl::unexpected(last_error());
+        }
+        list_ = list;
+        if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_, sizeof handles_,
+                                       nullptr, nullptr)) {
+            return tl::unexpected(last_error());
+        }
+        return list_;
+    }
+
+  private:
+    HANDLE handles_[3];
+    std::vector<max_align_t> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
 
 } // namespace
+
+namespace detail {
+
+tl::expected<ChildEnd, IoError> end_at_limit(HANDLE process, bool drained) {
+    if (TerminateProcess(process, ENDED_AT_TIME_LIMIT)) {
+        return ChildEnd::Killed;
+    }
+    IoError failed = last_error();
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
+        return drained ? ChildEnd::Finished : ChildEnd::OutputHeld;
+    }
+    return tl::unexpected(failed);
+}
+
+} // namespace detail
 
 tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
     auto out = make_pipe(true);
@@ -295,10 +389,13 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
     if (!err) {
         return tl::unexpected(err.error());
     }
-    PipeIo ios[3];
-    std::size_t count = 2;
-    ios[0].pipe = std::move(out->ours);
-    ios[1].pipe = std::move(err->ours);
+    ChildPipes pipes;
+    if (auto added = pipes.add(std::move(out->ours)); !added) {
+        return tl::unexpected(added.error());
+    }
+    if (auto added = pipes.add(std::move(err->ours)); !added) {
+        return tl::unexpected(added.error());
+    }
     UniqueHandle child_stdin;
     if (job.stdin_bytes) {
         auto in = make_pipe(false);
@@ -306,10 +403,9 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
             return tl::unexpected(in.error());
         }
         child_stdin = std::move(in->childs);
-        ios[2].pipe = std::move(in->ours);
-        ios[2].writer = true;
-        ios[2].data = *job.stdin_bytes;
-        count = 3;
+        if (auto added = pipes.add(std::move(in->ours), *job.stdin_bytes); !added) {
+            return tl::unexpected(added.error());
+        }
     } else {
         auto null = open_null_device();
         if (!null) {
@@ -317,21 +413,23 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
         }
         child_stdin = std::move(*null);
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (auto made = make_event(ios[i]); !made) {
-            return tl::unexpected(made.error());
-        }
-    }
 
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = child_stdin.get();
-    si.hStdOutput = out->childs.get();
-    si.hStdError = err->childs.get();
+    // The child inherits its three standard handles and nothing else of ours.
+    InheritOnly inherited(child_stdin.get(), out->childs.get(), err->childs.get());
+    auto attributes = inherited.list();
+    if (!attributes) {
+        return tl::unexpected(attributes.error());
+    }
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = child_stdin.get();
+    si.StartupInfo.hStdOutput = out->childs.get();
+    si.StartupInfo.hStdError = err->childs.get();
+    si.lpAttributeList = *attributes;
     std::u16string command_line = job.command_line; // CreateProcessW may write into it
     std::u16string env;
-    DWORD flags = 0;
+    DWORD flags = EXTENDED_STARTUPINFO_PRESENT;
     if (!job.env.empty()) {
         env = environment_block(job.env);
         flags |= CREATE_UNICODE_ENVIRONMENT;
@@ -347,7 +445,7 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
     }
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(wide(job.program), reinterpret_cast<LPWSTR>(command_line.data()), nullptr, nullptr,
-                        TRUE, flags, env.empty() ? nullptr : env.data(), nullptr, &si, &pi)) {
+                        TRUE, flags, env.empty() ? nullptr : env.data(), nullptr, &si.StartupInfo, &pi)) {
         return tl::unexpected(last_error());
     }
     UniqueHandle process(pi.hProcess);
@@ -357,7 +455,7 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
     }
     if ((flags & CREATE_SUSPENDED) != 0 && ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         IoError failed = last_error();
-        TerminateProcess(process.get(), ENDED_AT_TIME_LIMIT);
+        TerminateProcess(process.get(), detail::ENDED_AT_TIME_LIMIT);
         return tl::unexpected(failed);
     }
     thread.reset();
@@ -367,7 +465,7 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
     err->childs.reset();
 
     // A child may also close its pipes and run on: its exit is awaited within the same limit.
-    bool drained = drain(ios, count, deadline);
+    bool drained = pipes.drain(deadline);
     DWORD exited = WaitForSingleObject(process.get(), drained ? time_left(deadline) : 0);
     if (exited == WAIT_FAILED) {
         return tl::unexpected(last_error());
@@ -375,16 +473,18 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
     ChildEnd end = exited == WAIT_TIMEOUT ? ChildEnd::Killed
                    : drained              ? ChildEnd::Finished
                                           : ChildEnd::OutputHeld;
-    if (end == ChildEnd::Killed && !TerminateProcess(process.get(), ENDED_AT_TIME_LIMIT)) {
-        return tl::unexpected(last_error());
+    if (end == ChildEnd::Killed) {
+        auto stopped = detail::end_at_limit(process.get(), drained);
+        if (!stopped) {
+            return tl::unexpected(stopped.error());
+        }
+        end = *stopped;
     }
     if (end != ChildEnd::Finished) {
         if (group) {
-            TerminateJobObject(group.get(), ENDED_AT_TIME_LIMIT);
+            TerminateJobObject(group.get(), detail::ENDED_AT_TIME_LIMIT);
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            abandon(ios[i]);
-        }
+        pipes.abandon_all();
     }
     if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
         return tl::unexpected(last_error());
@@ -393,7 +493,7 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
     if (!GetExitCodeProcess(process.get(), &code)) {
         return tl::unexpected(last_error());
     }
-    return ChildOutput{std::move(ios[0].data), std::move(ios[1].data), code, end};
+    return ChildOutput{pipes.take_output(0), pipes.take_output(1), code, end};
 }
 
 } // namespace quenor::rt

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include <tl/expected.hpp>
 
 #include "quenor/rt/io_error.hpp"
+#include "quenor/rt/stream.hpp"
 
 namespace quenor::rt {
 
@@ -18,5 +20,18 @@ tl::expected<std::string, IoError> read_file(std::string_view path);
 // of `data`; a write that takes no bytes fails with "failed to write whole buffer". On a failure
 // after the open the file is left as far as it was written.
 tl::expected<void, IoError> write_file(std::string_view path, std::string_view data);
+
+// Writes a file's whole content to `writer`.
+using FileContent = std::function<tl::expected<void, IoError>(ByteWriter& writer)>;
+
+// Puts `data` at `path` only once all of it is on disk, so that a failure never leaves a file cut
+// short there: it goes to a new file of our own beside `path`, which is flushed, closed and then
+// moved over `path` in one step. On a failure that new file is removed, a file at `path` is left as
+// it was, and the error is the first failure. Where `path` names something that is not a file on
+// disk (a device such as NUL, a pipe) the data is written straight to it, as write_file does.
+tl::expected<void, IoError> replace_file(std::string_view path, std::string_view data);
+
+// replace_file with the content written by `fill`.
+tl::expected<void, IoError> replace_file_with(std::string_view path, const FileContent& fill);
 
 } // namespace quenor::rt

@@ -44,12 +44,13 @@ struct ChildOutput {
 
 // Starts the child with pipes for its standard output and standard error, feeds it its input,
 // drains both pipes to their ends on the calling thread, waits for it and returns what it wrote
-// and its exit status. The current directory and the console are inherited.
+// and its exit status. The environment, the current directory and the console are inherited; of
+// the caller's handles the child inherits its three standard ones only.
 //
 // With a time limit, draining stops when it passes. A child still running then is ended and
 // awaited (Killed); one that has exited while a process it started still holds its pipes is taken
-// as it ended, with what it wrote so far (OutputHeld). Whatever the child started and left running
-// is ended when the run is over.
+// as it ended, with what it wrote so far (OutputHeld), and so is one that ends by itself right as
+// it is to be ended. Whatever the child started and left running is ended when the run is over.
 //
 // A failure to start or to await it is the error; a failure reading its pipes is the fatal end.
 // Windows only.

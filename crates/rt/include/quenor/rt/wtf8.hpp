@@ -11,8 +11,13 @@ namespace quenor::rt {
 std::string wtf8_from_utf16(std::u16string_view text);
 std::u16string utf16_from_wtf8(std::string_view wtf8);
 
-// The text for display: every unpaired surrogate (and every invalid sequence) becomes U+FFFD.
+// Bytes meant as UTF-8 (a child's output) as valid UTF-8: each maximal invalid subpart becomes
+// one U+FFFD, so an encoded surrogate (ED A0 80) gives three.
 std::string utf8_lossy(std::string_view bytes);
+
+// A WTF-8 text (a path, a command-line word, a system message) for display: each encoded
+// surrogate becomes one U+FFFD, and so does each maximal subpart that is not WTF-8.
+std::string wtf8_lossy(std::string_view wtf8);
 
 constexpr bool is_high_surrogate(std::uint32_t unit) noexcept {
     return unit >= 0xD800 && unit <= 0xDBFF;

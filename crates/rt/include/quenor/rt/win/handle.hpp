@@ -29,6 +29,12 @@ class UniqueHandle {
 
     HANDLE get() const noexcept { return h_; }
     explicit operator bool() const noexcept { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+    // Closes the handle now, for a caller that must know that the close succeeded (a file whose
+    // last writes the close may still report); false with GetLastError's code when it failed.
+    bool close() noexcept {
+        HANDLE h = std::exchange(h_, nullptr);
+        return CloseHandle(h) != 0;
+    }
     void reset(HANDLE h = nullptr) noexcept {
         if (*this) {
             CloseHandle(h_);
