@@ -10,6 +10,7 @@
 
 #include "quenor/rt/fatal.hpp"
 #include "quenor/rt/process.hpp"
+#include "quenor/rt/win/deadline.hpp"
 #include "quenor/rt/win/handle.hpp"
 #include "win/child_limit.hpp"
 #include "win/child_pipe.hpp"
@@ -228,16 +229,6 @@ void abandon(PipeIo& io) {
     finish(io);
 }
 
-// How long a wait may last before `deadline` (GetTickCount64's count): INFINITE without one, 0
-// once it has passed.
-DWORD time_left(std::optional<ULONGLONG> deadline) {
-    if (!deadline) {
-        return INFINITE;
-    }
-    ULONGLONG now = GetTickCount64();
-    return now >= *deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(*deadline - now, INFINITE - 1));
-}
-
 // The pipes of one child, and the one owner of their transfers: whatever is still under way when
 // it goes is cancelled and awaited first, so that on no way out of a run can the system write
 // into a buffer that is gone.
@@ -267,7 +258,7 @@ class ChildPipes {
     }
 
     // Serves the pipes until each has ended, or until `deadline` passes; false when it passed.
-    bool drain(std::optional<ULONGLONG> deadline) {
+    bool drain(const Deadline& deadline) {
         for (std::size_t i = 0; i < count_; ++i) {
             start(ios_[i]);
         }
@@ -284,7 +275,7 @@ class ChildPipes {
             if (n == 0) {
                 return true;
             }
-            DWORD wait = time_left(deadline);
+            DWORD wait = deadline.time_left();
             if (wait == 0) {
                 return false;
             }
@@ -436,12 +427,11 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
     }
     // A timed child joins its job before it runs, so that whatever it starts joins too.
     UniqueHandle group;
-    std::optional<ULONGLONG> deadline;
+    Deadline deadline;
     if (job.time_limit) {
         group = kill_on_close_job();
         flags |= CREATE_SUSPENDED;
-        deadline =
-            GetTickCount64() + static_cast<ULONGLONG>(std::max<std::int64_t>(job.time_limit->count(), 0));
+        deadline = Deadline(*job.time_limit);
     }
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(wide(job.program), reinterpret_cast<LPWSTR>(command_line.data()), nullptr, nullptr,
@@ -466,7 +456,7 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
 
     // A child may also close its pipes and run on: its exit is awaited within the same limit.
     bool drained = pipes.drain(deadline);
-    DWORD exited = WaitForSingleObject(process.get(), drained ? time_left(deadline) : 0);
+    DWORD exited = WaitForSingleObject(process.get(), drained ? deadline.time_left() : 0);
     if (exited == WAIT_FAILED) {
         return tl::unexpected(last_error());
     }
