@@ -436,8 +436,10 @@ int stop_service(const std::string& name) {
                                                             reinterpret_cast<LPCWSTR>(wide_name.c_str()),
                                                             SERVICE_STOP | SERVICE_QUERY_STATUS)
                                              : nullptr);
-    if (!service || !standin::stop_service(service.get(), STOP_WAIT_MS)) {
-        say("no se pudo detener el servicio " + name + ": " + standin::last_error_text());
+    auto stopped = service ? standin::stop_service(service.get(), STOP_WAIT_MS)
+                           : tl::expected<void, std::string>(tl::unexpect, standin::last_error_text());
+    if (!stopped) {
+        say("no se pudo detener el servicio " + name + ": " + stopped.error());
         return EXIT_FAILED;
     }
     return 0;

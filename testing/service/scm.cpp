@@ -53,13 +53,16 @@ bool await_stopped(SC_HANDLE service, DWORD timeout_ms) {
     }
 }
 
-bool stop_service(SC_HANDLE service, DWORD timeout_ms) {
+tl::expected<void, std::string> stop_service(SC_HANDLE service, DWORD timeout_ms) {
     SERVICE_STATUS status{};
-    if (!ControlService(service, SERVICE_CONTROL_STOP, &status) &&
-        GetLastError() != ERROR_SERVICE_NOT_ACTIVE) {
-        return false;
+    // A service that ends as soon as it has stopped can leave the manager without its answer
+    // (Wine then reports a broken pipe): what counts is that it stops.
+    const bool asked = ControlService(service, SERVICE_CONTROL_STOP, &status);
+    const std::string refused = asked ? std::string() : last_error_text();
+    if (!await_stopped(service, timeout_ms)) {
+        return tl::unexpected(asked ? "sigue en marcha tras " + std::to_string(timeout_ms) + " ms" : refused);
     }
-    return await_stopped(service, timeout_ms);
+    return {};
 }
 
 std::uint32_t exit_status(const SERVICE_STATUS_PROCESS& status) {
@@ -76,7 +79,7 @@ tl::expected<rt::UniqueScHandle, std::string> register_service(std::string_view 
     }
     const std::u16string wide_name = rt::utf16_from_wtf8(name);
     if (rt::UniqueScHandle leftover(OpenServiceW(manager.get(), wide(wide_name), SERVICE_RIGHTS)); leftover) {
-        stop_service(leftover.get(), LEFTOVER_STOP_MS);
+        (void)stop_service(leftover.get(), LEFTOVER_STOP_MS);
         DeleteService(leftover.get());
     }
     rt::UniqueScHandle service(CreateServiceW(manager.get(), wide(wide_name), wide(wide_name), SERVICE_RIGHTS,

@@ -34,9 +34,9 @@ tl::expected<SERVICE_STATUS_PROCESS, std::string> service_status(SC_HANDLE servi
 // Waits until the service has stopped, or until `timeout_ms` has passed (false).
 bool await_stopped(SC_HANDLE service, DWORD timeout_ms);
 
-// Asks the service to stop (when it runs) and waits until it has stopped; false when it has not
-// within `timeout_ms`.
-bool stop_service(SC_HANDLE service, DWORD timeout_ms);
+// Asks the service to stop (when it runs) and waits until it has stopped; the reason when it has
+// not within `timeout_ms`.
+tl::expected<void, std::string> stop_service(SC_HANDLE service, DWORD timeout_ms);
 
 // The exit status that a stopped service reported.
 std::uint32_t exit_status(const SERVICE_STATUS_PROCESS& status);
