@@ -31,7 +31,8 @@ tl::expected<rt::UniqueScHandle, std::string> register_service(std::string_view 
 // The service's status, or the text of the failure.
 tl::expected<SERVICE_STATUS_PROCESS, std::string> service_status(SC_HANDLE service);
 
-// Waits until the service has stopped, or until `timeout_ms` has passed (false).
+// Waits until the service has stopped (or its status can no longer be read), or until
+// `timeout_ms` has passed (false).
 bool await_stopped(SC_HANDLE service, DWORD timeout_ms);
 
 // Asks the service to stop (when it runs) and waits until it has stopped; the reason when it has

@@ -67,7 +67,7 @@ class PipeConnection final : public Connection {
         const DWORD waited = WaitForSingleObject(done_, deadline_.time_left());
         if (waited != WAIT_OBJECT_0) {
             const DWORD why = waited == WAIT_TIMEOUT ? ERROR_TIMEOUT : GetLastError();
-            // `o` goes with this frame: the call must be over, cancelled or not, before it does.
+            // Cancelled or not, the call must be over before `o` and the buffer go.
             CancelIoEx(h_, &o);
             if (GetOverlappedResult(h_, &o, &n, TRUE)) {
                 return n; // it completed before the cancellation took
