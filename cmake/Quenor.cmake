@@ -7,12 +7,12 @@ if(WIN32)
   # Static runtime and a 1 MiB stack reserve for every Windows executable.
   add_link_options(-static -Wl,--stack,1048576)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0A00)
-  # Every executable is shipped and run without its debug information, which would make it a
-  # hundred times larger and cost every start; the information goes to NAME.exe.debug beside it,
-  # where a debugger finds it through the link that the stripped program keeps.
+  # Every executable is shipped and run without its debug information and its symbol table, which
+  # would make it a hundred times larger and cost every start (the loader reads neither); both go
+  # to NAME.exe.debug beside it, where a debugger finds them through the link the program keeps.
   list(APPEND CMAKE_CXX_LINK_EXECUTABLE
        "${QUENOR_OBJCOPY} --only-keep-debug <TARGET> <TARGET>.debug"
-       "${QUENOR_OBJCOPY} --strip-debug --add-gnu-debuglink=<TARGET>.debug <TARGET>")
+       "${QUENOR_OBJCOPY} --strip-all --add-gnu-debuglink=<TARGET>.debug <TARGET>")
 endif()
 
 if(QUENOR_SANITIZE)
