@@ -6,13 +6,14 @@ host benchmark, which has the same shape) and prints one row per comparison. A r
 time divided by the reference's: below 1 means faster; the goal is the largest ratio allowed.
 Times are CPU times per iteration (the median of the repetitions, when repeated), which a busy
 machine disturbs less than wall-clock times; the host benchmark spans several processes and
-reports its wall-clock time in both fields.
+reports its wall-clock time in both fields, and so does the start-up benchmark, which also gives
+each program's peak memory (the counter peak_memory, in bytes) for the rows that compare memory.
 """
 
 import json
 import sys
 
-# (what, ours, reference, goal or None)
+# (what, ours, reference, goal or None[, what is compared: "time" unless "peak_memory"])
 ROWS = [
     ("JSON document tree vs RapidJSON", "BM_QuenorParse", "BM_RapidJsonParse", 1.0),
     ("JSON document tree vs RapidJSON, UTF-8 validated", "BM_QuenorParse",
@@ -36,13 +37,18 @@ ROWS = [
      "BM_HostRequest", "BM_PipeAndStdioRoundTrips", None),
     ("quenor_nmhost request vs pipe round trip with the check of the pipe's server (Wine)",
      "BM_HostRequest", "BM_CheckedPipeRoundTrip", None),
+    ("quenor_nmhost start-up on an empty standard input vs the least program of the project, wall time (Wine)",
+     "BM_HostStartup", "BM_FloorStartup", 1.5),
+    ("quenor_nmhost start-up on an empty standard input vs the least program of the project, peak memory (Wine)",
+     "BM_HostStartup", "BM_FloorStartup", 1.5, "peak_memory"),
 ]
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def load(paths):
-    times = {}
+    """{measure: {benchmark: value}}: "time" in nanoseconds, and the counters that runs carry."""
+    values = {"time": {}, "peak_memory": {}}
     for path in paths:
         with open(path, encoding="utf-8") as f:
             text = f.read()
@@ -53,14 +59,23 @@ def load(paths):
         for b in data.get("benchmarks", []):
             if b.get("error_occurred"):
                 continue
-            ns = b["cpu_time"] * UNIT_NS[b.get("time_unit", "ns")]
+            measured = {"time": b["cpu_time"] * UNIT_NS[b.get("time_unit", "ns")]}
+            if "peak_memory" in b:
+                measured["peak_memory"] = b["peak_memory"]
             if b.get("run_type", "iteration") == "iteration":
-                times[b.get("run_name", b["name"])] = ns
+                target = values
+                name = b.get("run_name", b["name"])
             elif b.get("aggregate_name") == "median":
-                medians[b["run_name"]] = ns
+                target = medians
+                name = b["run_name"]
+            else:
+                continue
+            for measure, value in measured.items():
+                target.setdefault(measure, {})[name] = value
         # Repeated runs count by their median.
-        times.update(medians)
-    return times
+        for measure, by_name in medians.items():
+            values[measure].update(by_name)
+    return values
 
 
 def show(ns):
@@ -70,17 +85,29 @@ def show(ns):
     return f"{ns:.3g} ns"
 
 
+def show_bytes(n):
+    for unit, scale in (("GiB", 1 << 30), ("MiB", 1 << 20), ("KiB", 1 << 10)):
+        if n >= scale:
+            return f"{n / scale:.3g} {unit}"
+    return f"{n:.3g} B"
+
+
+SHOW = {"time": show, "peak_memory": show_bytes}
+
+
 def main(paths):
-    times = load(paths)
+    values = load(paths)
     header = ("comparison", "ours", "reference", "ratio", "goal", "")
     rows = []
-    for what, ours, ref, goal in ROWS:
+    for what, ours, ref, goal, *measure in ROWS:
+        measure = measure[0] if measure else "time"
+        times, show_value = values[measure], SHOW[measure]
         if ours not in times or ref not in times:
             rows.append((what, "-", "-", "not measured", "" if goal is None else f"<= {goal:g}", ""))
             continue
         ratio = times[ours] / times[ref]
         verdict = "" if goal is None else ("met" if ratio <= goal else "MISSED")
-        rows.append((what, show(times[ours]), show(times[ref]), f"{ratio:.2f}",
+        rows.append((what, show_value(times[ours]), show_value(times[ref]), f"{ratio:.2f}",
                      "" if goal is None else f"<= {goal:g}", verdict))
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     for r in [header] + rows:
