@@ -24,6 +24,9 @@
 //                    does), then deletes it; ends with the service's exit status
 //   --stop-service NAME
 //                    asks the service NAME to stop; its starter then deletes it and ends
+//
+// Asked to stop, the service finishes the connection that it serves (its own waits cut short),
+// then reports that it has stopped.
 #include <windows.h>
 
 #include <optional>
@@ -96,6 +99,10 @@ void report_state(DWORD state, std::uint32_t status) {
     s.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
     s.dwWin32ExitCode = status == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
     s.dwServiceSpecificExitCode = status;
+    if (state == SERVICE_STOP_PENDING) {
+        s.dwCheckPoint = 1;
+        s.dwWaitHint = STOP_WAIT_MS;
+    }
     SetServiceStatus(service_status_handle, &s);
 }
 
@@ -212,6 +219,50 @@ class PipeServer {
     std::u16string path_;
 };
 
+// A stop asked of the stand-in as a service, on the control handler's thread. The serving loop
+// looks for it between connections and its own waits end on it; a wait for the next client ends
+// on a client end that the stop opens on the pipe, and keeps until the process ends.
+class StopRequest {
+  public:
+    // Never asked: the stand-in as a plain process.
+    StopRequest() = default;
+    explicit StopRequest(const std::string& pipe)
+        : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), pipe_(pipe) {}
+
+    // Whether a stop can be asked at all.
+    explicit operator bool() const noexcept { return static_cast<bool>(event_); }
+
+    void ask() {
+        if (asked()) {
+            return;
+        }
+        // The flag first: the loop takes the connection that wakes it for the stop, not a client.
+        SetEvent(event_.get());
+        if (auto own = PipeServer(pipe_).occupy()) {
+            wake_ = std::move(*own);
+        }
+    }
+
+    bool asked() const noexcept { return event_ && WaitForSingleObject(event_.get(), 0) == WAIT_OBJECT_0; }
+
+    // Waits `ms`, or less once a stop is asked: whether one is.
+    bool wait(DWORD ms) const noexcept {
+        if (!event_) {
+            Sleep(ms);
+            return false;
+        }
+        return WaitForSingleObject(event_.get(), ms) == WAIT_OBJECT_0;
+    }
+
+  private:
+    rt::UniqueHandle event_;
+    std::string pipe_;
+    rt::UniqueHandle wake_;
+};
+
+// Set while the stand-in runs as a service; the control handler asks it.
+StopRequest stop_request;
+
 // Ends the process after `ms` (none for 0), whatever it is doing.
 void start_lifetime(unsigned long ms) {
     if (ms > 0) {
@@ -270,7 +321,7 @@ void serve_one(HANDLE pipe, const Options& o, std::size_t index, standin::DemoSe
     FlushFileBuffers(pipe);
 }
 
-int serve(const Options& o) {
+int serve(const Options& o, const StopRequest& stop) {
     PipeServer server(o.pipe);
     auto current = server.instance(true);
     if (!current) {
@@ -289,7 +340,9 @@ int serve(const Options& o) {
         if (!o.ready.empty()) {
             (void)rt::write_file(o.ready, "busy\n");
         }
-        Sleep(o.busy_ms);
+        if (stop.wait(o.busy_ms)) {
+            return 0;
+        }
         // Free one instance, then the other, so that the name never lapses.
         own_b->reset();
         second->reset();
@@ -306,9 +359,14 @@ int serve(const Options& o) {
 
     standin::DemoService demo;
     std::string record;
-    for (std::size_t served = 0; !o.count || served < *o.count; ++served) {
-        if (!ConnectNamedPipe(current->get(), nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
-            say(ipc::IpcError(ipc::IpcError::Io{rt::IoError::os(GetLastError())}).text());
+    // A stop asked before this instance listened found none to wake: hence the look before.
+    for (std::size_t served = 0; (!o.count || served < *o.count) && !stop.asked(); ++served) {
+        const DWORD connect_error = ConnectNamedPipe(current->get(), nullptr) ? NO_ERROR : GetLastError();
+        if (stop.asked()) {
+            break; // the client may be the stop's own end
+        }
+        if (connect_error != NO_ERROR && connect_error != ERROR_PIPE_CONNECTED) {
+            say(ipc::IpcError(ipc::IpcError::Io{rt::IoError::os(connect_error)}).text());
             return EXIT_FAILED;
         }
         tl::expected<rt::UniqueHandle, std::string> next = rt::UniqueHandle();
@@ -331,18 +389,18 @@ int serve(const Options& o) {
 
 DWORD WINAPI on_control(DWORD control, DWORD, void*, void*) {
     if (control == SERVICE_CONTROL_STOP) {
-        report_state(SERVICE_STOPPED, 0);
+        // Stopped comes from ServiceMain once serving has ended: reported here, the process could
+        // end before the service manager has this handler's answer.
+        report_state(SERVICE_STOP_PENDING, 0);
+        stop_request.ask();
         return NO_ERROR;
     }
     return control == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-// The stand-in as the service, on the service's own thread: the start arguments are the options.
-void WINAPI service_main(DWORD argc, LPWSTR* argv) {
-    service_status_handle = RegisterServiceCtrlHandlerExW(argv[0], on_control, nullptr);
-    if (service_status_handle == nullptr) {
-        return;
-    }
+// The options from the start arguments, then the service served until done or asked to stop:
+// the exit status to report.
+std::uint32_t serve_as_service(DWORD argc, LPWSTR* argv) {
     std::vector<std::string> args;
     for (DWORD i = 1; i < argc; ++i) {
         std::string arg = rt::wtf8_from_utf16(reinterpret_cast<const char16_t*>(argv[i]));
@@ -353,12 +411,25 @@ void WINAPI service_main(DWORD argc, LPWSTR* argv) {
     }
     auto options = parse_options(args);
     if (!options) {
-        report_state(SERVICE_STOPPED, EXIT_USAGE);
-        return;
+        return EXIT_USAGE;
+    }
+    stop_request = StopRequest(options->pipe);
+    if (!stop_request) {
+        say("CreateEventW: " + standin::last_error_text());
+        return EXIT_FAILED;
     }
     start_lifetime(options->lifetime_ms);
     report_state(SERVICE_RUNNING, 0);
-    report_state(SERVICE_STOPPED, static_cast<std::uint32_t>(serve(*options)));
+    return static_cast<std::uint32_t>(serve(*options, stop_request));
+}
+
+// The stand-in as the service, on the service's own thread: the start arguments are the options.
+void WINAPI service_main(DWORD argc, LPWSTR* argv) {
+    service_status_handle = RegisterServiceCtrlHandlerExW(argv[0], on_control, nullptr);
+    if (service_status_handle == nullptr) {
+        return;
+    }
+    report_state(SERVICE_STOPPED, serve_as_service(argc, argv));
 }
 
 int run_service(const std::string& name) {
@@ -369,7 +440,7 @@ int run_service(const std::string& name) {
         say("StartServiceCtrlDispatcherW: " + standin::last_error_text());
         return EXIT_FAILED;
     }
-    // Stopped: the serving thread may still wait on its pipe, so nothing is torn down under it.
+    // No static destructors: the control handler may still use the stop's state.
     ExitProcess(0);
 }
 
@@ -466,5 +537,5 @@ int wmain(int argc, wchar_t** argv) {
         return EXIT_USAGE;
     }
     start_lifetime(options->lifetime_ms);
-    return serve(*options);
+    return serve(*options, StopRequest());
 }
