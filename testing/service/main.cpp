@@ -9,6 +9,8 @@
 //                    as --reply, with the bytes of this file: answers too long for a command line
 //   --no-reply       as --reply, with no answer at all: the request is read, and the connection
 //                    held until the client gives up and closes it
+//   --trickle MS     send the answer of the --reply or --reply-file just before one byte at a
+//                    time, MS apart
 //   --cut N          send only the first N bytes of every answer, then close
 //   --busy MS        keep every pipe instance occupied for MS before serving
 //   --record PATH    write every request frame received, one line of hex per connection
@@ -30,6 +32,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,8 +65,12 @@ constexpr DWORD STOP_WAIT_MS = 10000;
 // arguments as one list of strings that the first empty one would end.
 const std::string START_ARGUMENT_MARK = "+";
 
-// The scripted answer to one connection; none holds the connection without answering.
-using Scripted = std::optional<std::vector<std::uint8_t>>;
+// The scripted answer to one connection: its bytes, or none, which holds the connection without
+// answering; sent at once, or one byte every `trickle_ms`.
+struct Scripted {
+    std::optional<std::vector<std::uint8_t>> bytes;
+    unsigned long trickle_ms = 0;
+};
 
 struct Options {
     std::string pipe;
@@ -125,7 +132,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& flag = args[i];
         if (flag == "--no-reply") {
-            o.replies.emplace_back();
+            o.replies.push_back({std::nullopt});
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -134,7 +141,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
         }
         const std::string& value = args[++i];
         std::optional<unsigned long> number = parse_number(value);
-        bool needs_number = flag == "--count" || flag == "--cut" || flag == "--busy" || flag == "--lifetime";
+        bool needs_number = flag == "--count" || flag == "--cut" || flag == "--busy" ||
+                            flag == "--lifetime" || flag == "--trickle";
         if (needs_number && !number) {
             say("número no válido para " + flag + ": " + value);
             return std::nullopt;
@@ -161,14 +169,20 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
                 say("hexadecimal no válido: " + value);
                 return std::nullopt;
             }
-            o.replies.push_back(std::move(*bytes));
+            o.replies.push_back({std::move(*bytes)});
         } else if (flag == "--reply-file") {
             auto bytes = rt::read_file(value);
             if (!bytes) {
                 say("no se puede leer " + value + ": " + bytes.error().text());
                 return std::nullopt;
             }
-            o.replies.emplace_back(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+            o.replies.push_back({std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
+        } else if (flag == "--trickle") {
+            if (o.replies.empty() || !o.replies.back().bytes) {
+                say("--trickle va tras --reply o --reply-file");
+                return std::nullopt;
+            }
+            o.replies.back().trickle_ms = *number;
         } else {
             say("opción desconocida: " + flag);
             return std::nullopt;
@@ -274,11 +288,12 @@ void start_lifetime(unsigned long ms) {
 }
 
 // One connection: one request frame in, the answer out.
-void serve_one(HANDLE pipe, const Options& o, std::size_t index, standin::DemoService& demo,
-               std::string& record) {
+void serve_one(HANDLE pipe, const Options& o, const StopRequest& stop, std::size_t index,
+               standin::DemoService& demo, std::string& record) {
     auto conn = ipc::pipe_connection(pipe);
     auto frame = ipc::read_frame(*conn);
     std::vector<std::uint8_t> answer;
+    unsigned long trickle_ms = 0;
     if (!frame) {
         record += "error: " + frame.error().text() + "\n";
     } else if (!frame->has_value()) {
@@ -293,14 +308,15 @@ void serve_one(HANDLE pipe, const Options& o, std::size_t index, standin::DemoSe
     }
     if (!o.replies.empty()) {
         const Scripted& scripted = o.replies[std::min(index, o.replies.size() - 1)];
-        if (!scripted) {
+        if (!scripted.bytes) {
             // Whatever the client sends more is read and dropped, until it closes its end.
             std::uint8_t sink[256];
             while (conn->read(sink).value_or(0) > 0) {
             }
             return;
         }
-        answer = *scripted;
+        answer = *scripted.bytes;
+        trickle_ms = scripted.trickle_ms;
     } else if (frame && frame->has_value()) {
         std::vector<std::uint8_t> encoded;
         proto::encode_envelope(
@@ -314,8 +330,17 @@ void serve_one(HANDLE pipe, const Options& o, std::size_t index, standin::DemoSe
     if (o.cut && *o.cut < answer.size()) {
         answer.resize(*o.cut);
     }
-    if (!answer.empty()) {
-        (void)rt::write_all(*conn, answer);
+    if (trickle_ms == 0) {
+        if (!answer.empty()) {
+            (void)rt::write_all(*conn, answer);
+        }
+    } else {
+        // Ends early once the client has closed its end, or on a stop.
+        for (std::size_t i = 0; i < answer.size(); ++i) {
+            if ((i > 0 && stop.wait(trickle_ms)) || !rt::write_all(*conn, std::span(answer).subspan(i, 1))) {
+                break;
+            }
+        }
     }
     // Let the client take every byte before the end is closed; closing discards what is unread.
     FlushFileBuffers(pipe);
@@ -377,7 +402,7 @@ int serve(const Options& o, const StopRequest& stop) {
                 return EXIT_FAILED;
             }
         }
-        serve_one(current->get(), o, served, demo, record);
+        serve_one(current->get(), o, stop, served, demo, record);
         current->reset();
         if (!o.record.empty()) {
             (void)rt::write_file(o.record, record);
