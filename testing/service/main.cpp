@@ -9,6 +9,8 @@
 //                    as --reply, with the bytes of this file: answers too long for a command line
 //   --no-reply       as --reply, with no answer at all: the request is read, and the connection
 //                    held until the client gives up and closes it
+//   --trickle MS     send the answer of the --reply or --reply-file just before one byte at a
+//                    time, MS apart
 //   --cut N          send only the first N bytes of every answer, then close
 //   --busy MS        keep every pipe instance occupied for MS before serving
 //   --record PATH    write every request frame received, one line of hex per connection
@@ -24,9 +26,13 @@
 //                    does), then deletes it; ends with the service's exit status
 //   --stop-service NAME
 //                    asks the service NAME to stop; its starter then deletes it and ends
+//
+// Asked to stop, the service finishes the connection that it serves (its own waits cut short),
+// then reports that it has stopped.
 #include <windows.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,8 +65,12 @@ constexpr DWORD STOP_WAIT_MS = 10000;
 // arguments as one list of strings that the first empty one would end.
 const std::string START_ARGUMENT_MARK = "+";
 
-// The scripted answer to one connection; none holds the connection without answering.
-using Scripted = std::optional<std::vector<std::uint8_t>>;
+// The scripted answer to one connection: its bytes, or none, which holds the connection without
+// answering; sent at once, or one byte every `trickle_ms`.
+struct Scripted {
+    std::optional<std::vector<std::uint8_t>> bytes;
+    unsigned long trickle_ms = 0;
+};
 
 struct Options {
     std::string pipe;
@@ -96,6 +106,10 @@ void report_state(DWORD state, std::uint32_t status) {
     s.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
     s.dwWin32ExitCode = status == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
     s.dwServiceSpecificExitCode = status;
+    if (state == SERVICE_STOP_PENDING) {
+        s.dwCheckPoint = 1;
+        s.dwWaitHint = STOP_WAIT_MS;
+    }
     SetServiceStatus(service_status_handle, &s);
 }
 
@@ -118,7 +132,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& flag = args[i];
         if (flag == "--no-reply") {
-            o.replies.emplace_back();
+            o.replies.push_back({std::nullopt});
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -127,7 +141,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
         }
         const std::string& value = args[++i];
         std::optional<unsigned long> number = parse_number(value);
-        bool needs_number = flag == "--count" || flag == "--cut" || flag == "--busy" || flag == "--lifetime";
+        bool needs_number = flag == "--count" || flag == "--cut" || flag == "--busy" ||
+                            flag == "--lifetime" || flag == "--trickle";
         if (needs_number && !number) {
             say("número no válido para " + flag + ": " + value);
             return std::nullopt;
@@ -154,14 +169,20 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
                 say("hexadecimal no válido: " + value);
                 return std::nullopt;
             }
-            o.replies.push_back(std::move(*bytes));
+            o.replies.push_back({std::move(*bytes)});
         } else if (flag == "--reply-file") {
             auto bytes = rt::read_file(value);
             if (!bytes) {
                 say("no se puede leer " + value + ": " + bytes.error().text());
                 return std::nullopt;
             }
-            o.replies.emplace_back(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+            o.replies.push_back({std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
+        } else if (flag == "--trickle") {
+            if (o.replies.empty() || !o.replies.back().bytes) {
+                say("--trickle va tras --reply o --reply-file");
+                return std::nullopt;
+            }
+            o.replies.back().trickle_ms = *number;
         } else {
             say("opción desconocida: " + flag);
             return std::nullopt;
@@ -212,6 +233,50 @@ class PipeServer {
     std::u16string path_;
 };
 
+// A stop asked of the stand-in as a service, on the control handler's thread. The serving loop
+// looks for it between connections and its own waits end on it; a wait for the next client ends
+// on a client end that the stop opens on the pipe, and keeps until the process ends.
+class StopRequest {
+  public:
+    // Never asked: the stand-in as a plain process.
+    StopRequest() = default;
+    explicit StopRequest(const std::string& pipe)
+        : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), pipe_(pipe) {}
+
+    // Whether a stop can be asked at all.
+    explicit operator bool() const noexcept { return static_cast<bool>(event_); }
+
+    void ask() {
+        if (asked()) {
+            return;
+        }
+        // The flag first: the loop takes the connection that wakes it for the stop, not a client.
+        SetEvent(event_.get());
+        if (auto own = PipeServer(pipe_).occupy()) {
+            wake_ = std::move(*own);
+        }
+    }
+
+    bool asked() const noexcept { return event_ && WaitForSingleObject(event_.get(), 0) == WAIT_OBJECT_0; }
+
+    // Waits `ms`, or less once a stop is asked: whether one is.
+    bool wait(DWORD ms) const noexcept {
+        if (!event_) {
+            Sleep(ms);
+            return false;
+        }
+        return WaitForSingleObject(event_.get(), ms) == WAIT_OBJECT_0;
+    }
+
+  private:
+    rt::UniqueHandle event_;
+    std::string pipe_;
+    rt::UniqueHandle wake_;
+};
+
+// Set while the stand-in runs as a service; the control handler asks it.
+StopRequest stop_request;
+
 // Ends the process after `ms` (none for 0), whatever it is doing.
 void start_lifetime(unsigned long ms) {
     if (ms > 0) {
@@ -223,11 +288,12 @@ void start_lifetime(unsigned long ms) {
 }
 
 // One connection: one request frame in, the answer out.
-void serve_one(HANDLE pipe, const Options& o, std::size_t index, standin::DemoService& demo,
-               std::string& record) {
+void serve_one(HANDLE pipe, const Options& o, const StopRequest& stop, std::size_t index,
+               standin::DemoService& demo, std::string& record) {
     auto conn = ipc::pipe_connection(pipe);
     auto frame = ipc::read_frame(*conn);
     std::vector<std::uint8_t> answer;
+    unsigned long trickle_ms = 0;
     if (!frame) {
         record += "error: " + frame.error().text() + "\n";
     } else if (!frame->has_value()) {
@@ -242,14 +308,15 @@ void serve_one(HANDLE pipe, const Options& o, std::size_t index, standin::DemoSe
     }
     if (!o.replies.empty()) {
         const Scripted& scripted = o.replies[std::min(index, o.replies.size() - 1)];
-        if (!scripted) {
+        if (!scripted.bytes) {
             // Whatever the client sends more is read and dropped, until it closes its end.
             std::uint8_t sink[256];
             while (conn->read(sink).value_or(0) > 0) {
             }
             return;
         }
-        answer = *scripted;
+        answer = *scripted.bytes;
+        trickle_ms = scripted.trickle_ms;
     } else if (frame && frame->has_value()) {
         std::vector<std::uint8_t> encoded;
         proto::encode_envelope(
@@ -263,14 +330,23 @@ void serve_one(HANDLE pipe, const Options& o, std::size_t index, standin::DemoSe
     if (o.cut && *o.cut < answer.size()) {
         answer.resize(*o.cut);
     }
-    if (!answer.empty()) {
-        (void)rt::write_all(*conn, answer);
+    if (trickle_ms == 0) {
+        if (!answer.empty()) {
+            (void)rt::write_all(*conn, answer);
+        }
+    } else {
+        // Ends early once the client has closed its end, or on a stop.
+        for (std::size_t i = 0; i < answer.size(); ++i) {
+            if ((i > 0 && stop.wait(trickle_ms)) || !rt::write_all(*conn, std::span(answer).subspan(i, 1))) {
+                break;
+            }
+        }
     }
     // Let the client take every byte before the end is closed; closing discards what is unread.
     FlushFileBuffers(pipe);
 }
 
-int serve(const Options& o) {
+int serve(const Options& o, const StopRequest& stop) {
     PipeServer server(o.pipe);
     auto current = server.instance(true);
     if (!current) {
@@ -289,7 +365,9 @@ int serve(const Options& o) {
         if (!o.ready.empty()) {
             (void)rt::write_file(o.ready, "busy\n");
         }
-        Sleep(o.busy_ms);
+        if (stop.wait(o.busy_ms)) {
+            return 0;
+        }
         // Free one instance, then the other, so that the name never lapses.
         own_b->reset();
         second->reset();
@@ -306,9 +384,14 @@ int serve(const Options& o) {
 
     standin::DemoService demo;
     std::string record;
-    for (std::size_t served = 0; !o.count || served < *o.count; ++served) {
-        if (!ConnectNamedPipe(current->get(), nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
-            say(ipc::IpcError(ipc::IpcError::Io{rt::IoError::os(GetLastError())}).text());
+    // A stop asked before this instance listened found none to wake: hence the look before.
+    for (std::size_t served = 0; (!o.count || served < *o.count) && !stop.asked(); ++served) {
+        const DWORD connect_error = ConnectNamedPipe(current->get(), nullptr) ? NO_ERROR : GetLastError();
+        if (stop.asked()) {
+            break; // the client may be the stop's own end
+        }
+        if (connect_error != NO_ERROR && connect_error != ERROR_PIPE_CONNECTED) {
+            say(ipc::IpcError(ipc::IpcError::Io{rt::IoError::os(connect_error)}).text());
             return EXIT_FAILED;
         }
         tl::expected<rt::UniqueHandle, std::string> next = rt::UniqueHandle();
@@ -319,7 +402,7 @@ int serve(const Options& o) {
                 return EXIT_FAILED;
             }
         }
-        serve_one(current->get(), o, served, demo, record);
+        serve_one(current->get(), o, stop, served, demo, record);
         current->reset();
         if (!o.record.empty()) {
             (void)rt::write_file(o.record, record);
@@ -331,18 +414,18 @@ int serve(const Options& o) {
 
 DWORD WINAPI on_control(DWORD control, DWORD, void*, void*) {
     if (control == SERVICE_CONTROL_STOP) {
-        report_state(SERVICE_STOPPED, 0);
+        // Stopped comes from ServiceMain once serving has ended: reported here, the process could
+        // end before the service manager has this handler's answer.
+        report_state(SERVICE_STOP_PENDING, 0);
+        stop_request.ask();
         return NO_ERROR;
     }
     return control == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-// The stand-in as the service, on the service's own thread: the start arguments are the options.
-void WINAPI service_main(DWORD argc, LPWSTR* argv) {
-    service_status_handle = RegisterServiceCtrlHandlerExW(argv[0], on_control, nullptr);
-    if (service_status_handle == nullptr) {
-        return;
-    }
+// The options from the start arguments, then the service served until done or asked to stop:
+// the exit status to report.
+std::uint32_t serve_as_service(DWORD argc, LPWSTR* argv) {
     std::vector<std::string> args;
     for (DWORD i = 1; i < argc; ++i) {
         std::string arg = rt::wtf8_from_utf16(reinterpret_cast<const char16_t*>(argv[i]));
@@ -353,12 +436,25 @@ void WINAPI service_main(DWORD argc, LPWSTR* argv) {
     }
     auto options = parse_options(args);
     if (!options) {
-        report_state(SERVICE_STOPPED, EXIT_USAGE);
-        return;
+        return EXIT_USAGE;
+    }
+    stop_request = StopRequest(options->pipe);
+    if (!stop_request) {
+        say("CreateEventW: " + standin::last_error_text());
+        return EXIT_FAILED;
     }
     start_lifetime(options->lifetime_ms);
     report_state(SERVICE_RUNNING, 0);
-    report_state(SERVICE_STOPPED, static_cast<std::uint32_t>(serve(*options)));
+    return static_cast<std::uint32_t>(serve(*options, stop_request));
+}
+
+// The stand-in as the service, on the service's own thread: the start arguments are the options.
+void WINAPI service_main(DWORD argc, LPWSTR* argv) {
+    service_status_handle = RegisterServiceCtrlHandlerExW(argv[0], on_control, nullptr);
+    if (service_status_handle == nullptr) {
+        return;
+    }
+    report_state(SERVICE_STOPPED, serve_as_service(argc, argv));
 }
 
 int run_service(const std::string& name) {
@@ -369,7 +465,7 @@ int run_service(const std::string& name) {
         say("StartServiceCtrlDispatcherW: " + standin::last_error_text());
         return EXIT_FAILED;
     }
-    // Stopped: the serving thread may still wait on its pipe, so nothing is torn down under it.
+    // No static destructors: the control handler may still use the stop's state.
     ExitProcess(0);
 }
 
@@ -466,5 +562,5 @@ int wmain(int argc, wchar_t** argv) {
         return EXIT_USAGE;
     }
     start_lifetime(options->lifetime_ms);
-    return serve(*options);
+    return serve(*options, StopRequest());
 }

@@ -55,12 +55,12 @@ bool await_stopped(SC_HANDLE service, DWORD timeout_ms) {
 
 tl::expected<void, std::string> stop_service(SC_HANDLE service, DWORD timeout_ms) {
     SERVICE_STATUS status{};
-    // A service that ends as soon as it has stopped can leave the manager without its answer
-    // (Wine then reports a broken pipe): what counts is that it stops.
-    const bool asked = ControlService(service, SERVICE_CONTROL_STOP, &status);
-    const std::string refused = asked ? std::string() : last_error_text();
+    if (!ControlService(service, SERVICE_CONTROL_STOP, &status) &&
+        GetLastError() != ERROR_SERVICE_NOT_ACTIVE) {
+        return tl::unexpected(last_error_text());
+    }
     if (!await_stopped(service, timeout_ms)) {
-        return tl::unexpected(asked ? "sigue en marcha tras " + std::to_string(timeout_ms) + " ms" : refused);
+        return tl::unexpected("sigue en marcha tras " + std::to_string(timeout_ms) + " ms");
     }
     return {};
 }

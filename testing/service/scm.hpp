@@ -35,8 +35,8 @@ tl::expected<SERVICE_STATUS_PROCESS, std::string> service_status(SC_HANDLE servi
 // `timeout_ms` has passed (false).
 bool await_stopped(SC_HANDLE service, DWORD timeout_ms);
 
-// Asks the service to stop (when it runs) and waits until it has stopped; the reason when it has
-// not within `timeout_ms`.
+// Asks the service to stop (when it runs) and waits until it has stopped; the reason when it
+// refuses, or has not stopped within `timeout_ms`.
 tl::expected<void, std::string> stop_service(SC_HANDLE service, DWORD timeout_ms);
 
 // The exit status that a stopped service reported.

@@ -229,5 +229,20 @@ TEST(IpcCall, ServiceThatNeverAnswers) {
     EXPECT_EQ(harness::lines_of(*recorded).size(), 2u) << "the first request was read whole";
 }
 
+// Asked to stop, the service answers the service manager before it stops, every time: a service
+// that ended as soon as it had said so lost that answer now and then.
+TEST(StandinService, StopsWhenAsked) {
+    for (int round = 0; round < 20; ++round) {
+        const auto endpoint = e2e::own_endpoint("stopped");
+        Service service(endpoint, {});
+        ASSERT_TRUE(service.wait_ready());
+        const harness::RunResult stopper = harness::run(harness::program_path("quenor-svc-standin"),
+                                                        {"--stop-service", endpoint.service_name});
+        EXPECT_EQ(stopper.err, "") << round;
+        EXPECT_EQ(stopper.status, 0u) << round;
+        EXPECT_EQ(service.finish().status, 0u) << round;
+    }
+}
+
 } // namespace
 } // namespace quenor

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -159,6 +160,26 @@ TEST(Nmhost, ServiceThatNeverAnswers) {
              "nmhost_probe"),
         frame(R"({"ok":false,"error":"E/S: )" + rt::os_error_text(1460) + R"(","id":1})") +
             frame(R"({"ok":true,"id":2})"));
+    EXPECT_EQ(service.finish().status, 0u);
+}
+
+// The service answers a byte every 250 ms: every read gets its byte well within the probe's bound
+// of 2 s, the whole reply would take 7.75 s. The bound holds for the whole exchange: the host
+// answers the time-out at 2 s, then the next request.
+TEST(Nmhost, ServiceThatAnswersByteByByte) {
+    const std::string verdict = "1C000000 08011001 5A16 C20113 0801 120F 726573707565737461206C656E7461";
+    e2e::Service service(ipc::service_endpoint(),
+                         {"--count", "2", "--reply", verdict, "--trickle", "250", "--reply", ACK});
+    ASSERT_TRUE(service.wait_ready());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        host(frame(R"({"op":"check","host":"a.b","id":1})") + frame(R"({"op":"once","host":"a.b","id":2})"),
+             "nmhost_probe"),
+        frame(R"({"ok":false,"error":"E/S: )" + rt::os_error_text(1460) + R"(","id":1})") +
+            frame(R"({"ok":true,"id":2})"));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took.count(), 2.0);
+    EXPECT_LT(took.count(), 6.0) << "the host waited for the trickle, not its bound";
     EXPECT_EQ(service.finish().status, 0u);
 }
 
