@@ -2,7 +2,8 @@
 // become item lists by collect_items under one category's fields, chosen by the first byte, and
 // are compared with diff_category. Checked: the lists are sorted and without equal neighbours;
 // a list compared with itself or with nothing gives no change or only removals; every reported
-// item and field is one that the lists hold.
+// item and field is one that the lists hold; the text report writes one line per change and per
+// changed field and the count, none broken or carrying a control byte.
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@
 
 #include "quenor/inspect/diff.hpp"
 #include "quenor/inspect/items.hpp"
+#include "quenor/inspect/report.hpp"
 #include "quenor/json/json.hpp"
 
 namespace {
@@ -60,6 +62,25 @@ bool holds(const std::vector<Item>& items, const Item& item) {
     return std::binary_search(items.begin(), items.end(), item);
 }
 
+// Every line ends with its one line feed, and holds no other C0 control, DEL or C1 control
+// (U+0080 to U+009F, C2 80 to C2 9F in UTF-8).
+void check_report(const DiffResult& result, std::size_t expected_lines) {
+    std::size_t lines = 0;
+    write_text_report(result, [&](std::string_view line) {
+        ++lines;
+        check(!line.empty() && line.back() == '\n');
+        line.remove_suffix(1);
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const auto c = static_cast<unsigned char>(line[i]);
+            check(c >= 0x20 && c != 0x7F);
+            if (c == 0xC2 && i + 1 < line.size()) {
+                check(static_cast<unsigned char>(line[i + 1]) > 0x9F);
+            }
+        }
+    });
+    check(lines == expected_lines);
+}
+
 std::string_view attr(const Item& item, std::string_view name) {
     for (const Attr& a : item.attrs) {
         if (a.first == name) {
@@ -97,7 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(std::all_of(gone.begin(), gone.end(),
                       [](const Change& c) { return std::holds_alternative<Removed>(c); }));
 
-    for (const Change& change : diff_category(old_items, new_items)) {
+    std::vector<Change> changes = diff_category(old_items, new_items);
+    std::size_t report_lines = 1;
+    for (const Change& change : changes) {
+        const auto* changed = std::get_if<Changed>(&change);
+        report_lines += 1 + (changed != nullptr ? changed->fields.size() : 0);
+    }
+    check_report(DiffResult{{"processes", changes}}, report_lines);
+
+    for (const Change& change : changes) {
         if (const auto* added = std::get_if<Added>(&change)) {
             check(holds(new_items, added->item));
         } else if (const auto* removed = std::get_if<Removed>(&change)) {

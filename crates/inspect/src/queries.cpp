@@ -62,7 +62,7 @@ std::string summary_text(const Snapshot& snapshot, std::string_view out) {
     for (const auto& [name, failure] : snapshot.errors) {
         append_name_column(text, name);
         text += NOT_COLLECTED_TEXT;
-        text += failure;
+        json::write_shown_text(text, failure);
         text += '\n';
     }
     text += SAVED_TEXT;

@@ -31,18 +31,18 @@ std::string item_line(std::string_view mark, std::string_view category, std::str
     std::string line(mark);
     // As wide as the snapshot summary's column.
     append_name_column(line, category);
-    line += key;
+    json::write_shown_text(line, key);
     line += '\n';
     return line;
 }
 
 std::string field_line(const FieldChange& field) {
     std::string line(FIELD_INDENT);
-    line += field.name;
+    json::write_shown_text(line, field.name);
     line += FIELD_OPEN;
-    line += field.old_value;
+    json::write_shown_text(line, field.old_value);
     line += FIELD_ARROW;
-    line += field.new_value;
+    json::write_shown_text(line, field.new_value);
     line += FIELD_CLOSE;
     return line;
 }

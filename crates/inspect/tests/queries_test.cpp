@@ -215,6 +215,22 @@ TEST(Summary, ListsCollectedThenFailedInNameOrder) {
                     .ends_with("instantánea guardada en C:\\snap \xEF\xBF\xBD.json\n"));
 }
 
+// A child's standard error is the machine's text: the summary shows it on its own line, escaped,
+// and the snapshot keeps it as it is.
+TEST(Summary, FailureTextFromAChildStaysOnItsLine) {
+    Snapshot snapshot;
+    snapshot.format = FORMAT_ID;
+    snapshot.categories["drivers"] = std::vector<Item>(1);
+    const std::string failure = failure_of(
+        query_outcome(category("tasks"), ended(1, "", "\r\nEn l\u00ednea: 1\r\n+ drivers 9\x1b[1A\r\n")));
+    EXPECT_EQ(failure, "En l\u00ednea: 1\r\n+ drivers 9\x1b[1A");
+    snapshot.errors["tasks"] = failure;
+    EXPECT_EQ(summary_text(snapshot, "s.json"),
+              "drivers      1\n"
+              "tasks        NO RECOGIDO: En l\u00ednea: 1\\r\\n+ drivers 9\\u001b[1A\n"
+              "instant\u00e1nea guardada en s.json\n");
+}
+
 TEST(WallClock, CountsWholeSecondsFrom1970) {
     EXPECT_EQ(unix_seconds_from_filetime(0), 0u);
     EXPECT_EQ(unix_seconds_from_filetime(FILETIME_UNIX_EPOCH - 1), 0u);

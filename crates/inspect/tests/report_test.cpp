@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "quenor/inspect/report.hpp"
 #include "test_print.hpp"
@@ -31,12 +32,12 @@ TEST(TextReport, ALineForEachChangeAndChangedFieldThenTheCount) {
                                           "2 cambio(s)\n");
 }
 
-TEST(TextReport, CountsEveryCategoryAndPrintsTextsUnchanged) {
+TEST(TextReport, CountsEveryCategoryAndPadsWithoutCutting) {
     const DiffResult result = {
         {"a-very-long-category", {Removed{Item{"k\n\u00ab", {}}}}},
         {"tasks", {Changed{"t", {{"Actions", "", "x"}, {"Gone", "y", ""}}}, Added{Item{"", {}}}}},
     };
-    EXPECT_EQ(text_of(result), "- a-very-long-category k\n\u00ab\n"
+    EXPECT_EQ(text_of(result), "- a-very-long-category k\\n\u00ab\n"
                                "~ tasks        t\n"
                                "      Actions: \u00ab\u00bb \u2192 \u00abx\u00bb\n"
                                "      Gone: \u00aby\u00bb \u2192 \u00ab\u00bb\n"
@@ -44,6 +45,70 @@ TEST(TextReport, CountsEveryCategoryAndPrintsTextsUnchanged) {
                                "3 cambio(s)\n");
     EXPECT_EQ(text_of({}), "0 cambio(s)\n");
     EXPECT_EQ(text_of({{"services", {}}}), "0 cambio(s)\n");
+}
+
+// Keys, names and values from the machine that would move the cursor, erase or forge a line, or
+// reorder what a viewer shows; `shown` is their form in the text report, `json` in the JSON report
+// (between its quotes).
+struct ShownCase {
+    std::string raw;
+    std::string shown;
+    std::string json;
+};
+
+const ShownCase SHOWN_CASES[] = {
+    {"C:\\x.exe \x1b[1A\x1b[2K\x1b[1A\x1b[2K\r", R"(C:\x.exe \u001b[1A\u001b[2K\u001b[1A\u001b[2K\r)",
+     R"(C:\\x.exe \u001b[1A\u001b[2K\u001b[1A\u001b[2K\r)"},
+    {"evil\n+ drivers      fake.sys", R"(evil\n+ drivers      fake.sys)", R"(evil\n+ drivers      fake.sys)"},
+    {"a\r\nb\tc", R"(a\r\nb\tc)", R"(a\r\nb\tc)"},
+    {std::string("nul\0end", 7), R"(nul\u0000end)", R"(nul\u0000end)"},
+    {"del\x7f", R"(del\u007f)", "del\x7f"},
+    {"csi\xC2\x9B[2J", R"(csi\u009b[2J)", "csi\xC2\x9B[2J"},
+    {"invoice\u202egpj.exe", R"(invoice\u202egpj.exe)", "invoice\u202egpj.exe"},
+    {"one\u2028two", R"(one\u2028two)", "one\u2028two"},
+    {"\\\\srv\\\u00abq\u00bb \u2192 \"x\"", "\\\\srv\\\u00abq\u00bb \u2192 \"x\"",
+     "\\\\\\\\srv\\\\\u00abq\u00bb \u2192 \\\"x\\\""},
+};
+
+TEST(TextReport, TextFromTheMachineIsShownEscapedOneLineEach) {
+    for (const ShownCase& c : SHOWN_CASES) {
+        const DiffResult result = {
+            {"drivers", {Added{Item{"rootkit", {}}}}},
+            {"processes", {Added{Item{c.raw, {{"Name", c.raw}}}}, Changed{c.raw, {{c.raw, c.raw, "v"}}}}},
+        };
+        std::vector<std::string> lines;
+        write_text_report(result, [&](std::string_view line) { lines.emplace_back(line); });
+        const std::vector<std::string> expected = {
+            "+ drivers      rootkit\n",
+            "+ processes    " + c.shown + "\n",
+            "~ processes    " + c.shown + "\n",
+            "      " + c.shown + ": \u00ab" + c.shown + "\u00bb \u2192 \u00abv\u00bb\n",
+            "3 cambio(s)\n",
+        };
+        EXPECT_EQ(lines, expected) << c.shown;
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.find_first_of(std::string("\0\r\n\x1b\x7f", 5)), line.size() - 1) << line;
+        }
+        EXPECT_EQ(json_report(result), R"({"drivers":[{"Added":{"key":"rootkit","attrs":{}}}],)"
+                                       R"("processes":[{"Added":{"key":")" +
+                                           c.json + R"(","attrs":{"Name":")" + c.json +
+                                           R"("}}},{"Changed":{"key":")" + c.json + R"(","fields":[[")" +
+                                           c.json + R"(",")" + c.json + R"(","v"]]}}]})")
+            << c.shown;
+    }
+}
+
+// The column is as wide in shown characters as in the summary, whatever the name's escapes.
+TEST(TextReport, CategoryNamesArePaddedAsShown) {
+    const DiffResult result = {
+        {"a\tb", {Added{Item{"k", {}}}}},
+        {"categor\u00eda", {Added{Item{"k", {}}}}},
+        {"twelve\x1b[2Kxx", {Added{Item{"k", {}}}}},
+    };
+    EXPECT_EQ(text_of(result), "+ a\\tb         k\n"
+                               "+ categor\u00eda    k\n"
+                               "+ twelve\\u001b[2Kxx k\n"
+                               "3 cambio(s)\n");
 }
 
 TEST(TextReport, CounterOverflowIsTheFatalEnd) {

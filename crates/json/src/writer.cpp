@@ -4,19 +4,46 @@
 
 #include "quenor/json/json.hpp"
 #include "quenor/rt/fatal.hpp"
+#include "quenor/rt/utf8.hpp"
 
 namespace quenor::json {
 
 namespace {
 
+constexpr char HEX[] = "0123456789abcdef";
+
 inline bool needs_escape(unsigned char c) noexcept {
     return c < 0x20 || c == '"' || c == '\\';
+}
+
+// The escape of a character below U+10000 that is not written as it stands: the short forms of
+// JSON where it has one, else \uXXXX in lower case.
+void append_escape(std::string& out, char32_t c) {
+    switch (c) {
+    case '\b': out += "\\b"; return;
+    case '\t': out += "\\t"; return;
+    case '\n': out += "\\n"; return;
+    case '\f': out += "\\f"; return;
+    case '\r': out += "\\r"; return;
+    default:
+        out += "\\u";
+        out += HEX[(c >> 12) & 0xF];
+        out += HEX[(c >> 8) & 0xF];
+        out += HEX[(c >> 4) & 0xF];
+        out += HEX[c & 0xF];
+    }
+}
+
+// What a terminal or a viewer acts on instead of showing it: the C0 controls, DEL, the C1
+// controls, the line and paragraph separators and the bidirectional formatting characters.
+constexpr bool is_acted_on(char32_t c) noexcept {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
 }
 
 } // namespace
 
 void write_string(std::string& out, std::string_view utf8) {
-    static constexpr char HEX[] = "0123456789abcdef";
     out += '"';
     const char* p = utf8.data();
     const char* end = p + utf8.size();
@@ -31,19 +58,47 @@ void write_string(std::string& out, std::string_view utf8) {
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            out += "\\u00";
-            out += HEX[c >> 4];
-            out += HEX[c & 0xF];
+        default: append_escape(out, c);
         }
     }
     out.append(run, end);
     out += '"';
+}
+
+void write_shown_text(std::string& out, std::string_view utf8) {
+    std::size_t run = 0;
+    std::size_t i = 0;
+    auto escape = [&](char32_t c, std::size_t length) {
+        out.append(utf8, run, i - run);
+        append_escape(out, c);
+        i += length;
+        run = i;
+    };
+    while (i < utf8.size()) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte < 0x80) {
+            if (is_acted_on(byte)) {
+                escape(byte, 1);
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        const rt::Utf8Decoded decoded = rt::decode_utf8(utf8.substr(i));
+        if (decoded.valid) {
+            if (is_acted_on(decoded.scalar)) {
+                escape(decoded.scalar, decoded.length);
+            } else {
+                i += decoded.length;
+            }
+        } else if (byte <= 0x9F) {
+            // A stray byte that a terminal reading single bytes takes for a C1 control.
+            escape(byte, 1);
+        } else {
+            ++i;
+        }
+    }
+    out.append(utf8, run);
 }
 
 void write_uint(std::string& out, std::uint64_t value) {

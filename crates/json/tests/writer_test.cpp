@@ -60,6 +60,33 @@ TEST(Writer, StringEscapes) {
     }
 }
 
+// Shown text escapes exactly what a terminal or a viewer acts on; the neighbours of each range,
+// quotes, backslashes and other bytes stay as they are.
+TEST(Writer, ShownTextEscapes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"(C:\Windows\system32 "x" /)", R"(C:\Windows\system32 "x" /)"},
+        {"\b\t\n\f\r\x1b[2K", R"(\b\t\n\f\r\u001b[2K)"},
+        {std::string("\x00\x1f \x7e\x7f", 5), R"(\u0000\u001f ~\u007f)"},
+        // U+0080, U+009B, U+009F are controls; U+00A0 and U+00AB are not.
+        {"\xC2\x80\xC2\x9B\xC2\x9F\xC2\xA0\xC2\xAB", "\\u0080\\u009b\\u009f\xC2\xA0\xC2\xAB"},
+        // U+2027 | U+2028 U+2029 U+202A U+202E | U+202F
+        {"\xE2\x80\xA7\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAA\xE2\x80\xAE\xE2\x80\xAF",
+         "\xE2\x80\xA7\\u2028\\u2029\\u202a\\u202e\xE2\x80\xAF"},
+        // U+2065 | U+2066 U+2069 | U+206A, and a character of four bytes.
+        {"\xE2\x81\xA5\xE2\x81\xA6\xE2\x81\xA9\xE2\x81\xAA\xF0\x9F\x98\x80",
+         "\xE2\x81\xA5\\u2066\\u2069\xE2\x81\xAA\xF0\x9F\x98\x80"},
+        // Not UTF-8: bytes stay as they are, except a stray one that single-byte terminals take
+        // for a C1 control.
+        {"\xFF\xC3\x9B\x9B\xE2\x80", "\xFF\xC3\x9B\\u009b\xE2\\u0080"},
+        {"", ""},
+    };
+    for (const auto& [in, expected] : cases) {
+        std::string out = "<";
+        write_shown_text(out, in);
+        EXPECT_EQ(out, "<" + expected) << in;
+    }
+}
+
 TEST(Writer, PrettyLayout) {
     auto doc = parse(R"({"a":[1,{},[]],"b":{"c":"d"},"e":[]})");
     ASSERT_TRUE(doc);

@@ -234,6 +234,33 @@ TEST_F(Snapshot, EveryCategoryFailingIsStillASavedSnapshot) {
     EXPECT_EQ(saved->errors, expected);
 }
 
+// A query's standard error is the machine's text: its line breaks and terminal controls are shown
+// as escapes on the category's one summary line, and the file keeps them as they are.
+TEST_F(Snapshot, FailureTextWithLineBreaksStaysOnItsSummaryLine) {
+    Fixtures fixtures("escaped");
+    for (const CategorySpec& row : CATEGORIES) {
+        fixtures.answer(row.name, "[]");
+    }
+    fixtures.answer("tasks", "", "En l\u00ednea: 1\r\n+ drivers      9\x1b[1A\x1b[2K\r\n", 1);
+    std::string out = fixtures.file("snap.json");
+
+    harness::RunResult r = snapshot(fixtures, out);
+
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.out, "autoruns     0\n"
+                     "connections  0\n"
+                     "drivers      0\n"
+                     "processes    0\n"
+                     "services     0\n"
+                     "tasks        NO RECOGIDO: En l\u00ednea: 1\\r\\n+ drivers      9\\u001b[1A\\u001b[2K\n"
+                     "instant\u00e1nea guardada en " +
+                         out + "\n");
+    auto saved = inspect::load_snapshot(out);
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(saved->errors, (std::map<std::string, std::string>{
+                                 {"tasks", "En l\u00ednea: 1\r\n+ drivers      9\x1b[1A\x1b[2K"}}));
+}
+
 TEST_F(Snapshot, UnwritableOutFailsAfterAllSixQueries) {
     Fixtures fixtures("unwritable");
     for (const CategorySpec& row : CATEGORIES) {

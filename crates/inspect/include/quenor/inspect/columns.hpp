@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include <quenor/json/json.hpp>
 #include <quenor/rt/utf8.hpp>
 
 namespace quenor::inspect {
@@ -12,10 +13,12 @@ namespace quenor::inspect {
 // never cut.
 inline constexpr std::size_t SUMMARY_WIDTH = 12;
 
-// `name` padded in characters to SUMMARY_WIDTH, then the space before the next column.
+// `name` as shown (json::write_shown_text) padded in shown characters to SUMMARY_WIDTH, then the
+// space before the next column.
 inline void append_name_column(std::string& out, std::string_view name) {
-    const std::size_t chars = rt::utf8_count(name);
-    out += name;
+    const std::size_t start = out.size();
+    json::write_shown_text(out, name);
+    const std::size_t chars = rt::utf8_count(std::string_view(out).substr(start));
     if (chars < SUMMARY_WIDTH) {
         out.append(SUMMARY_WIDTH - chars, ' ');
     }

@@ -142,8 +142,9 @@ std::u16string powershell_command_line(std::string_view powershell, const Catego
 QueryOutcome query_outcome(const CategorySpec& row, const tl::expected<rt::ChildOutput, rt::IoError>& child,
                            std::chrono::seconds time_limit = QUERY_TIME_LIMIT);
 
-// The summary lines: collected categories with their counts, then the failed ones, both in name
-// order, then where the file went (`out` shown with U+FFFD for what is not Unicode).
+// The summary lines: collected categories with their counts, then the failed ones with their
+// failure texts as shown text (json::write_shown_text), both in name order, then where the file
+// went (`out` shown with U+FFFD for what is not Unicode).
 std::string summary_text(const Snapshot& snapshot, std::string_view out);
 
 // Runs one category with the PowerShell found from SystemRoot, within `time_limit`. Every failure

@@ -23,7 +23,8 @@ class ChangeCounter {
     std::int32_t count_;
 };
 
-// One line per change and per changed field, then "{} cambio(s)".
+// One line per change and per changed field, then "{} cambio(s)". Names, keys and values are
+// shown text (json::write_shown_text): nothing from a snapshot can break or rewrite a line.
 void write_text_report(const DiffResult& result, const LineSink& sink);
 void write_text_report(const DiffResult& result, const LineSink& sink, ChangeCounter& counter);
 

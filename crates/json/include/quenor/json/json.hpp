@@ -138,6 +138,11 @@ tl::expected<Document, Error> parse(std::string_view text);
 
 // Writers (append to `out`).
 void write_string(std::string& out, std::string_view utf8); // quoted and escaped
+// Text from outside (the machine, a child's output) for a person to read as plain text: what a
+// terminal or a viewer would act on (controls, DEL, C1 controls, U+2028, U+2029 and the
+// bidirectional formatting characters) is written as an escape, the controls below U+0020 as
+// write_string writes them; a backslash, quotes and all other text stay as they are.
+void write_shown_text(std::string& out, std::string_view utf8);
 void write_uint(std::string& out, std::uint64_t value);
 void write_int(std::string& out, std::int64_t value);
 void write_float(std::string& out, double value);
