@@ -68,7 +68,7 @@ class NewFile final : public ByteWriter {
     // and group where we may set them, and (on Windows) its attributes.
     tl::expected<void, IoError> take_protection_of(const std::string& old_path);
     // Puts what was written on disk.
-    tl::expected<void, IoError> flush();
+    tl::expected<void, IoError> flush() override;
     // Closes it now, reporting what the close reports.
     tl::expected<void, IoError> close();
 
