@@ -1,7 +1,9 @@
-#include <atomic>
-
 #include "quenor/rt/files.hpp"
-#include "replacement.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include "files_platform.hpp"
 
 namespace quenor::rt {
 
@@ -27,6 +29,68 @@ std::string replacement_path(std::string_view path, std::uint64_t process_id) {
 }
 
 } // namespace detail
+
+namespace {
+
+// A new file beside `path` under a name that no other file has; `temp` gets that name.
+tl::expected<detail::NewFile, IoError> create_replacement(std::string_view path, std::string& temp) {
+    for (int attempt = 1;; ++attempt) {
+        temp = detail::replacement_path(path, detail::process_id());
+        auto file = detail::NewFile::create(temp);
+        if (file || !detail::NewFile::name_taken(file.error()) || attempt == detail::REPLACEMENT_ATTEMPTS) {
+            return file;
+        }
+    }
+}
+
+tl::expected<void, IoError> move_into_place(const std::string& temp, const std::string& target) {
+    for (int attempt = 1;; ++attempt) {
+        auto moved = detail::move_over(temp, target);
+        if (moved || attempt == detail::MOVE_ATTEMPTS || !detail::move_may_pass(moved.error())) {
+            return moved;
+        }
+        std::this_thread::sleep_for(detail::MOVE_RETRY_PAUSE);
+    }
+}
+
+} // namespace
+
+tl::expected<void, IoError> replace_file_with(std::string_view path, const FileContent& fill) {
+    const std::string target(path);
+    auto there = detail::look_at(target, fill);
+    if (!there) {
+        return tl::unexpected(there.error());
+    }
+    if (*there == detail::Target::Written) {
+        return {};
+    }
+
+    std::string temp;
+    auto file = create_replacement(target, temp);
+    if (!file) {
+        return tl::unexpected(file.error());
+    }
+    tl::expected<void, IoError> done = fill(*file);
+    // Nobody may gain access to the data by the replacement: the new file is protected as the old
+    // one was before it is flushed and moved into its place.
+    if (done && *there == detail::Target::File) {
+        done = file->take_protection_of(target);
+    }
+    if (done) {
+        done = file->flush();
+    }
+    if (auto closed = file->close(); !closed && done) {
+        done = closed;
+    }
+    // One move: `path` holds either the old file or the whole new one.
+    if (done) {
+        done = move_into_place(temp, target);
+    }
+    if (!done) {
+        detail::remove_file(temp);
+    }
+    return done;
+}
 
 tl::expected<void, IoError> replace_file(std::string_view path, std::string_view data) {
     return replace_file_with(path, [data](ByteWriter& writer) {

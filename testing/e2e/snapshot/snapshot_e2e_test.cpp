@@ -292,6 +292,66 @@ TEST_F(Snapshot, OutOntoTheNullDevice) {
     EXPECT_TRUE(r.out.ends_with("tasks        0\ninstantánea guardada en NUL\n")) << r.out;
 }
 
+// Names in a folder that the replacement of a snapshot would have left there.
+std::vector<std::string> leftovers(const std::string& folder) {
+    std::vector<std::string> found;
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = FindFirstFileW(wide(folder + "\\.quenor-*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            found.push_back(rt::wtf8_from_utf16(reinterpret_cast<const char16_t*>(entry.cFileName)));
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    return found;
+}
+
+// The path of a file "old" that a snapshot of six empty categories is to replace.
+std::string old_snapshot(const Fixtures& fixtures) {
+    for (const CategorySpec& row : CATEGORIES) {
+        fixtures.answer(row.name, "[]");
+    }
+    std::string out = fixtures.file("snap.json");
+    EXPECT_TRUE(rt::write_file(out, "old"));
+    return out;
+}
+
+TEST_F(Snapshot, AHiddenSnapshotStaysHidden) {
+    Fixtures fixtures("hidden");
+    const std::string out = old_snapshot(fixtures);
+    ASSERT_TRUE(SetFileAttributesW(wide(out).c_str(), FILE_ATTRIBUTE_HIDDEN));
+
+    harness::RunResult r = snapshot(fixtures, out);
+
+    EXPECT_EQ(r.status, 0u) << r.err;
+    auto saved = inspect::load_snapshot(out);
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(saved->categories.size(), 6u);
+    EXPECT_TRUE(GetFileAttributesW(wide(out).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(leftovers(fixtures.path()), std::vector<std::string>{});
+}
+
+// Another program reads the old snapshot and does not let it be deleted: after a short wait the
+// save fails with the system's error, and the old file is as it was.
+TEST_F(Snapshot, ASnapshotHeldOpenIsLeftAsItWas) {
+    Fixtures fixtures("held");
+    const std::string out = old_snapshot(fixtures);
+    const rt::UniqueHandle held(CreateFileW(wide(out).c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held) << "error " << GetLastError();
+
+    harness::RunResult r = snapshot(fixtures, out);
+
+    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r.err;
+    const bool held_code = r.err.ends_with(" (os error 32)\n") || r.err.ends_with(" (os error 5)\n");
+    EXPECT_TRUE(held_code) << r.err;
+    EXPECT_EQ(rt::read_file(out).value_or("(unreadable)"), "old");
+    EXPECT_EQ(leftovers(fixtures.path()), std::vector<std::string>{});
+}
+
 // Queries that never end, with their output open or closed, and one that exits but leaves a
 // process of its own holding its output: the first two are ended at the limit, the last is taken as
 // it exited, and none leaves anything running. The limit is the program's own, shortened.

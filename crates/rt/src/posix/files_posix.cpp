@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "files_platform.hpp"
 #include "posix/fd_io.hpp"
 #include "quenor/rt/files.hpp"
-#include "replacement.hpp"
 
 namespace quenor::rt {
 
@@ -24,8 +24,6 @@ class Fd {
         }
     }
     int get() const noexcept { return fd_; }
-    // Closes it now; false with errno set when the close reported a failure.
-    bool close() noexcept { return ::close(std::exchange(fd_, -1)) == 0; }
 
   private:
     int fd_;
@@ -70,47 +68,122 @@ tl::expected<void, IoError> write_file(std::string_view path, std::string_view d
                           [data](ByteWriter& writer) { return write_all(writer, detail::as_bytes(data)); });
 }
 
-tl::expected<void, IoError> replace_file_with(std::string_view path, const FileContent& fill) {
-    const std::string target(path);
+namespace detail {
+
+std::uint64_t process_id() noexcept {
+    return static_cast<std::uint64_t>(::getpid());
+}
+
+tl::expected<Target, IoError> look_at(const std::string& path, const FileContent& fill) {
     // Only a regular file, or nothing yet, is replaced; anything else (a device, a pipe, a
     // directory, a path that cannot be looked at) is written as write_file writes it. A file that
     // could not be written is refused with the error a plain write would give.
     struct stat info {};
-    if (::stat(target.c_str(), &info) != 0) {
-        if (errno != ENOENT) {
-            return write_straight(target, fill);
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return Target::Absent;
         }
-    } else if (!S_ISREG(info.st_mode)) {
-        return write_straight(target, fill);
-    } else if (Fd there(::open(target.c_str(), O_WRONLY | O_CLOEXEC)); there.get() < 0) {
+    } else if (S_ISREG(info.st_mode)) {
+        if (Fd there(::open(path.c_str(), O_WRONLY | O_CLOEXEC)); there.get() < 0) {
+            return last_error();
+        }
+        return Target::File;
+    }
+    if (auto written = write_straight(path, fill); !written) {
+        return tl::unexpected(written.error());
+    }
+    return Target::Written;
+}
+
+tl::expected<NewFile, IoError> NewFile::create(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
         return last_error();
     }
+    return NewFile(fd);
+}
 
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 1; fd < 0; ++attempt) {
-        temp = detail::replacement_path(path, static_cast<std::uint64_t>(::getpid()));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt == detail::REPLACEMENT_ATTEMPTS)) {
+bool NewFile::name_taken(const IoError& error) noexcept {
+    return error.os_code() == static_cast<std::uint32_t>(EEXIST);
+}
+
+NewFile::~NewFile() {
+    if (native_ != NONE) {
+        ::close(native_);
+    }
+}
+
+tl::expected<std::size_t, IoError> NewFile::write(std::span<const std::uint8_t> data) {
+    return FdWriter(native_).write(data);
+}
+
+tl::expected<void, IoError> NewFile::take_protection_of(const std::string& old_path) {
+    struct stat old {};
+    if (::stat(old_path.c_str(), &old) != 0) {
+        return last_error();
+    }
+    // The owner and group where we may set them: only a privileged user may give a file away,
+    // and a group can be given only by one of its members.
+    if (::fchown(native_, old.st_uid, old.st_gid) != 0) {
+        if (errno != EPERM) {
+            return last_error();
+        }
+        if (::fchown(native_, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) {
             return last_error();
         }
     }
-    Fd file(fd);
-    detail::FdWriter writer(file.get());
-    tl::expected<void, IoError> done = fill(writer);
-    if (done && ::fsync(file.get()) != 0) {
-        done = last_error();
+    struct stat now {};
+    if (::fstat(native_, &now) != 0) {
+        return last_error();
     }
-    if (!file.close() && done) {
-        done = last_error();
+    // The permission bits; set-id bits are not carried over to new content. Where the group
+    // could not be kept, its bits would let another group in, so they are dropped.
+    mode_t mode = old.st_mode & 0777;
+    if (now.st_gid != old.st_gid) {
+        mode &= ~static_cast<mode_t>(S_IRWXG);
     }
-    if (done && ::rename(temp.c_str(), target.c_str()) != 0) {
-        done = last_error();
+    if (::fchmod(native_, mode) != 0) {
+        return last_error();
     }
-    if (!done) {
-        ::unlink(temp.c_str());
-    }
-    return done;
+    return {};
 }
+
+tl::expected<void, IoError> NewFile::flush() {
+    if (::fsync(native_) != 0) {
+        return last_error();
+    }
+    return {};
+}
+
+tl::expected<void, IoError> NewFile::close() {
+    if (::close(std::exchange(native_, NONE)) != 0) {
+        return last_error();
+    }
+    return {};
+}
+
+tl::expected<void, IoError> move_over(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return last_error();
+    }
+    // The rename is on disk once its folder is. The file is in place by now, whatever this
+    // reports, so a folder that cannot be flushed (some file systems refuse) is no failure.
+    std::size_t slash = to.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    if (Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.get() >= 0) {
+        (void)::fsync(dir.get());
+    }
+    return {};
+}
+
+bool move_may_pass(const IoError&) noexcept {
+    return false;
+}
+
+void remove_file(const std::string& path) noexcept {
+    ::unlink(path.c_str());
+}
+
+} // namespace detail
 
 } // namespace quenor::rt

@@ -25,10 +25,13 @@ tl::expected<void, IoError> write_file(std::string_view path, std::string_view d
 using FileContent = std::function<tl::expected<void, IoError>(ByteWriter& writer)>;
 
 // Puts `data` at `path` only once all of it is on disk, so that a failure never leaves a file cut
-// short there: it goes to a new file of our own beside `path`, which is flushed, closed and then
-// moved over `path` in one step. On a failure that new file is removed, a file at `path` is left as
-// it was, and the error is the first failure. Where `path` names something that is not a file on
-// disk (a device such as NUL, a pipe) the data is written straight to it, as write_file does.
+// short there: it goes to a new file of our own beside `path`, which takes the protection of the
+// file it replaces (who may read and write it, its owner and group where we may set them, and its
+// attributes), is flushed, closed and then moved over `path` in one step; a move that another
+// program's open handle refuses is tried again for about a second. On a failure that new file is
+// removed, a file at `path` is left as it was, and the error is the first failure. Where `path`
+// names something that is not a file on disk (a device such as NUL, a pipe) the data is written
+// straight to it, as write_file does.
 tl::expected<void, IoError> replace_file(std::string_view path, std::string_view data);
 
 // replace_file with the content written by `fill`.

@@ -35,6 +35,8 @@ class UniqueHandle {
         HANDLE h = std::exchange(h_, nullptr);
         return CloseHandle(h) != 0;
     }
+    // Gives the handle up to a caller that owns it from now on.
+    HANDLE release() noexcept { return std::exchange(h_, nullptr); }
     void reset(HANDLE h = nullptr) noexcept {
         if (*this) {
             CloseHandle(h_);
