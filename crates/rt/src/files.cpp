@@ -33,10 +33,11 @@ std::string replacement_path(std::string_view path, std::uint64_t process_id) {
 namespace {
 
 // A new file beside `path` under a name that no other file has; `temp` gets that name.
-tl::expected<detail::NewFile, IoError> create_replacement(std::string_view path, std::string& temp) {
+tl::expected<detail::NewFile, IoError> create_replacement(std::string_view path, bool replacing,
+                                                          std::string& temp) {
     for (int attempt = 1;; ++attempt) {
         temp = detail::replacement_path(path, detail::process_id());
-        auto file = detail::NewFile::create(temp);
+        auto file = detail::NewFile::create(temp, replacing);
         if (file || !detail::NewFile::name_taken(file.error()) || attempt == detail::REPLACEMENT_ATTEMPTS) {
             return file;
         }
@@ -66,15 +67,17 @@ tl::expected<void, IoError> replace_file_with(std::string_view path, const FileC
     }
 
     std::string temp;
-    auto file = create_replacement(target, temp);
+    const bool replacing = *there == detail::Target::File;
+    auto file = create_replacement(target, replacing, temp);
     if (!file) {
         return tl::unexpected(file.error());
     }
-    tl::expected<void, IoError> done = fill(*file);
-    // Nobody may gain access to the data by the replacement: the new file is protected as the old
-    // one was before it is flushed and moved into its place.
-    if (done && *there == detail::Target::File) {
-        done = file->take_protection_of(target);
+    // Nobody may gain access to the data by the replacement: the new file, which nobody else can
+    // open yet, is protected as the old one is before a byte of the data is in it.
+    tl::expected<void, IoError> done =
+        replacing ? file->take_protection_of(target) : tl::expected<void, IoError>{};
+    if (done) {
+        done = fill(*file);
     }
     if (done) {
         done = file->flush();

@@ -52,8 +52,11 @@ class NewFile final : public ByteWriter {
     using Native = int;
 #endif
 
-    // Creates `path`, which must not exist yet.
-    static tl::expected<NewFile, IoError> create(const std::string& path);
+    // Creates `path`, which must not exist yet. `replacing` says that it will take the protection
+    // of a file that is there: until then nobody else can open it (on Windows nobody at all,
+    // elsewhere nobody but its owner), so that no handle to its data is had under the protection
+    // that a new file gets by default.
+    static tl::expected<NewFile, IoError> create(const std::string& path, bool replacing);
     // Whether `error`, from create, says that a file of that name is there already.
     static bool name_taken(const IoError& error) noexcept;
 

@@ -95,8 +95,10 @@ tl::expected<Target, IoError> look_at(const std::string& path, const FileContent
     return Target::Written;
 }
 
-tl::expected<NewFile, IoError> NewFile::create(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+tl::expected<NewFile, IoError> NewFile::create(const std::string& path, bool replacing) {
+    // A file's mode is checked when it is opened: a file that takes another's mode starts as its
+    // owner's alone.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
     if (fd < 0) {
         return last_error();
     }

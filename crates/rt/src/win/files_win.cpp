@@ -16,9 +16,9 @@ namespace {
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-UniqueHandle open_file(std::string_view path, DWORD access, DWORD disposition) {
+UniqueHandle open_file(std::string_view path, DWORD access, DWORD disposition, DWORD share = SHARE_ALL) {
     std::u16string wide = utf16_from_wtf8(path);
-    return UniqueHandle(CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), access, SHARE_ALL, nullptr,
+    return UniqueHandle(CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), access, share, nullptr,
                                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -83,10 +83,12 @@ tl::expected<Target, IoError> look_at(const std::string& path, const FileContent
     return Target::Written;
 }
 
-tl::expected<NewFile, IoError> NewFile::create(const std::string& path) {
+tl::expected<NewFile, IoError> NewFile::create(const std::string& path, bool replacing) {
     // The creator of a file gets the access it asks for, whatever the file's security says, so
-    // the rights to give it the old file's security can be had here and kept.
-    UniqueHandle file = open_file(path, GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, CREATE_NEW);
+    // the rights to give it the old file's security can be had here and kept. Shared with nobody
+    // while it is open, it cannot be opened under the folder's default security meanwhile.
+    UniqueHandle file =
+        open_file(path, GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, CREATE_NEW, replacing ? 0 : SHARE_ALL);
     if (!file) {
         return last_error();
     }

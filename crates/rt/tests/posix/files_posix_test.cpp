@@ -35,6 +35,27 @@ TEST_F(FilesPosix, ReplacementKeepsTheMode) {
     ::umask(saved_umask);
 }
 
+// The mode is the old one's before the data is written: a file opened meanwhile under the default
+// mode could be read through that descriptor afterwards.
+TEST_F(FilesPosix, TheNewFileIsProtectedBeforeItsData) {
+    const mode_t saved_umask = ::umask(022);
+    const std::string p = path("snap.json");
+    ASSERT_TRUE(write_file(p, "old"));
+    ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+    mode_t while_written = 0;
+    ASSERT_TRUE(replace_file_with(p, [&](ByteWriter& writer) {
+        for (const std::string& name : names()) {
+            if (name != "snap.json") {
+                while_written = status_of(path(name.c_str())).st_mode & 07777;
+            }
+        }
+        return write_all(writer, {reinterpret_cast<const std::uint8_t*>("new"), 3});
+    }));
+    EXPECT_EQ(while_written, 0640u);
+    EXPECT_EQ(read_file(p).value(), "new");
+    ::umask(saved_umask);
+}
+
 // Set-id bits are not carried over to new content.
 TEST_F(FilesPosix, ReplacementDropsSetIdBits) {
     const std::string p = path("snap.json");

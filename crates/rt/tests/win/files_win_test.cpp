@@ -91,6 +91,31 @@ TEST_F(FilesWindows, AFileLetGoSoonIsReplaced) {
     EXPECT_EQ(names(), std::vector<std::string>{"snap.json"});
 }
 
+// While the data is written the new file already looks as the old one does, and nobody else can
+// open it: a handle had under the folder's default security would read the data afterwards.
+TEST_F(FilesWindows, TheNewFileIsClosedToOthersWhileItsDataIsWritten) {
+    const std::string p = path("snap.json");
+    ASSERT_TRUE(write_file(p, "old"));
+    ASSERT_TRUE(SetFileAttributesW(wide(p).c_str(), FILE_ATTRIBUTE_HIDDEN));
+    DWORD attributes = 0;
+    DWORD refusal = 0;
+    ASSERT_TRUE(replace_file_with(p, [&](ByteWriter& writer) {
+        for (const std::string& name : names()) {
+            if (name != "snap.json") {
+                attributes = GetFileAttributesW(wide(path(name.c_str())).c_str());
+                UniqueHandle other(CreateFileW(wide(path(name.c_str())).c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                refusal = other ? ERROR_SUCCESS : GetLastError();
+            }
+        }
+        return write_all(writer, {reinterpret_cast<const std::uint8_t*>("new"), 3});
+    }));
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << attributes;
+    EXPECT_EQ(refusal, DWORD{ERROR_SHARING_VIOLATION});
+    EXPECT_EQ(read_file(p).value(), "new");
+}
+
 // Attributes that Wine cannot keep on a file are passed over.
 TEST_F(FilesWindows, ReplacementKeepsTheAttributes) {
     constexpr DWORD SHOWN = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
