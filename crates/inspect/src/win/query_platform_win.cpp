@@ -35,7 +35,8 @@ std::uint64_t unix_now() {
 tl::expected<rt::ChildOutput, rt::IoError> run_child(const std::u16string& program,
                                                      const std::u16string& command_line,
                                                      std::chrono::seconds time_limit) {
-    return rt::run_process(rt::ChildSpec{program, command_line, {}, std::nullopt, time_limit});
+    return rt::run_process(
+        rt::ChildSpec{program, command_line, {}, std::nullopt, time_limit, std::nullopt, std::nullopt});
 }
 
 } // namespace quenor::inspect::platform
