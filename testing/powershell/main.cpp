@@ -8,13 +8,16 @@
 // NAME and a line feed to calls.log there. NAME.mode, also optional, makes the query misbehave
 // after it has written its answer: "never-ends" sleeps for ever instead of exiting;
 // "closes-output-never-ends" closes its standard output and error first; "leaves-holder" starts a copy of
-// itself that keeps its standard output and error open for ever, then exits. NAME.handle, also
-// optional, holds the value (decimal) of a handle of the inspector's that the query must not have:
-// it tries to write to it first, as a child that had inherited it could, and exits with code 66
-// when that works. Otherwise it prints what the real query would print on this machine.
+// itself that keeps its standard output and error open for ever, then exits; "floods-output" goes on
+// writing to its standard output until it is ended or the pipe is closed; "floods-error" writes FLOOD_BYTES
+// more to its standard error before its standard output. NAME.handle, also optional, holds the value
+// (decimal) of a handle of the inspector's that the query must not have: it tries to write to it first, as a
+// child that had inherited it could, and exits with code 66 when that works. Otherwise it prints what the
+// real query would print on this machine.
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +40,10 @@ constexpr std::wstring_view HOLD_ARGUMENT = L"--hold-output";
 constexpr std::string_view NEVER_ENDS_MODE = "never-ends";
 constexpr std::string_view CLOSES_OUTPUT_MODE = "closes-output-never-ends";
 constexpr std::string_view LEAVES_HOLDER_MODE = "leaves-holder";
+constexpr std::string_view FLOODS_OUTPUT_MODE = "floods-output";
+constexpr std::string_view FLOODS_ERROR_MODE = "floods-error";
+// What a flood of standard error adds: far more than a reader that keeps it all could hide.
+constexpr std::size_t FLOOD_BYTES = std::size_t{1} << 29;
 
 std::wstring widen(std::string_view text) {
     std::wstring wide;
@@ -46,15 +53,27 @@ std::wstring widen(std::string_view text) {
     return wide;
 }
 
-void write_all(DWORD which, std::string_view bytes) {
+// False once the stream takes no more.
+bool write_all(DWORD which, std::string_view bytes) {
     HANDLE handle = GetStdHandle(which);
     while (!bytes.empty()) {
         DWORD written = 0;
         DWORD chunk = bytes.size() > 65536 ? 65536 : static_cast<DWORD>(bytes.size());
         if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
-            return;
+            return false;
         }
         bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+// `total` bytes of filler, or without end when there is none.
+void flood(DWORD which, std::optional<std::size_t> total) {
+    const std::string filler(65536, 'f');
+    for (std::size_t sent = 0; !total || sent < *total; sent += filler.size()) {
+        if (!write_all(which, filler)) {
+            return;
+        }
     }
 }
 
@@ -173,7 +192,13 @@ int from_fixtures(const std::wstring& folder, const CategorySpec& row) {
     }
     // Standard error first: a reader that waits for standard output alone stalls on a large one.
     write_all(STD_ERROR_HANDLE, read_whole(base + L".stderr"));
+    if (mode == FLOODS_ERROR_MODE) {
+        flood(STD_ERROR_HANDLE, FLOOD_BYTES);
+    }
     write_all(STD_OUTPUT_HANDLE, read_whole(base + L".stdout"));
+    if (mode == FLOODS_OUTPUT_MODE) {
+        flood(STD_OUTPUT_HANDLE, std::nullopt);
+    }
     if (mode == CLOSES_OUTPUT_MODE) {
         CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
         CloseHandle(GetStdHandle(STD_ERROR_HANDLE));

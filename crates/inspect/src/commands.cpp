@@ -12,11 +12,11 @@
 
 namespace quenor::inspect {
 
-tl::expected<void, rt::IoError> run_snapshot(std::string_view out, std::chrono::seconds time_limit) {
+tl::expected<void, rt::IoError> run_snapshot(std::string_view out, const QueryLimits& limits) {
     Snapshot snapshot;
     snapshot.format = FORMAT_ID;
     for (const CategorySpec& row : CATEGORIES) {
-        QueryOutcome outcome = run_query(row, time_limit);
+        QueryOutcome outcome = run_query(row, limits);
         std::string name(row.name);
         if (auto* items = std::get_if<std::vector<Item>>(&outcome)) {
             snapshot.categories.emplace(std::move(name), std::move(*items));

@@ -29,12 +29,15 @@ std::vector<std::string> powershell_arguments(const CategorySpec& row) {
 }
 
 QueryOutcome query_outcome(const CategorySpec& row, const tl::expected<rt::ChildOutput, rt::IoError>& child,
-                           std::chrono::seconds time_limit) {
+                           const QueryLimits& limits) {
     if (!child) {
         return QueryFailure{child.error().text()};
     }
     if (child->end == rt::ChildEnd::Killed) {
-        return QueryFailure{rt::fill_text(QUERY_TIMED_OUT_TEXT, {std::to_string(time_limit.count())})};
+        return QueryFailure{rt::fill_text(QUERY_TIMED_OUT_TEXT, {std::to_string(limits.time.count())})};
+    }
+    if (child->end == rt::ChildEnd::TooMuchOutput) {
+        return QueryFailure{rt::fill_text(OUTPUT_TOO_LARGE_TEXT, {std::to_string(limits.output)})};
     }
     if (child->exit_code != 0) {
         std::string text = rt::utf8_lossy(child->err);
@@ -81,18 +84,17 @@ std::u16string powershell_command_line(std::string_view powershell, const Catego
     return line;
 }
 
-QueryOutcome run_query_with(const CategorySpec& row, std::string_view powershell,
-                            std::chrono::seconds time_limit) {
+QueryOutcome run_query_with(const CategorySpec& row, std::string_view powershell, const QueryLimits& limits) {
     return query_outcome(row,
                          platform::run_child(rt::utf16_from_wtf8(powershell),
-                                             powershell_command_line(powershell, row), time_limit),
-                         time_limit);
+                                             powershell_command_line(powershell, row), limits),
+                         limits);
 }
 
-QueryOutcome run_query(const CategorySpec& row, std::chrono::seconds time_limit) {
+QueryOutcome run_query(const CategorySpec& row, const QueryLimits& limits) {
     std::optional<std::string> root = platform::system_root();
     return run_query_with(row, powershell_path(root ? std::optional<std::string_view>(*root) : std::nullopt),
-                          time_limit);
+                          limits);
 }
 
 } // namespace quenor::inspect

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,9 +31,9 @@ std::optional<std::string> system_root();
 std::uint64_t unix_now();
 
 // Starts `program` with `command_line` and the null device as its input, drains both output
-// pipes and waits for it, within `time_limit`.
+// pipes and waits for it, within `limits`, keeping at most MAX_ERROR_BYTES of its standard error.
 tl::expected<rt::ChildOutput, rt::IoError>
-run_child(const std::u16string& program, const std::u16string& command_line, std::chrono::seconds time_limit);
+run_child(const std::u16string& program, const std::u16string& command_line, const QueryLimits& limits);
 
 } // namespace platform
 } // namespace quenor::inspect

@@ -104,8 +104,17 @@ TEST(QueryOutcome, EndedAtTheTimeLimitNamesTheLimit) {
     rt::ChildOutput ended_at_limit{R"({"Path":"x"})", "partial", 0, rt::ChildEnd::Killed};
     EXPECT_EQ(failure_of(query_outcome(category("tasks"), ended_at_limit)),
               "la consulta no terminó en 300 s");
-    EXPECT_EQ(failure_of(query_outcome(category("tasks"), ended_at_limit, std::chrono::seconds(2))),
+    EXPECT_EQ(failure_of(query_outcome(category("tasks"), ended_at_limit, {std::chrono::seconds(2)})),
               "la consulta no terminó en 2 s");
+}
+
+// Whatever it kept of the output and whatever its exit code, the bound is the reason.
+TEST(QueryOutcome, TooMuchOutputNamesTheBound) {
+    rt::ChildOutput ended_past_bound{R"({"Path":"x"})", "partial", 0, rt::ChildEnd::TooMuchOutput};
+    EXPECT_EQ(failure_of(query_outcome(category("tasks"), ended_past_bound)),
+              "la consulta escribió más de 268435456 bytes");
+    EXPECT_EQ(failure_of(query_outcome(category("tasks"), ended_past_bound, {std::chrono::seconds(2), 1000})),
+              "la consulta escribió más de 1000 bytes");
 }
 
 TEST(QueryOutcome, NonZeroExitGivesTrimmedStandardError) {

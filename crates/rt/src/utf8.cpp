@@ -23,7 +23,7 @@ std::size_t utf8_incomplete_tail(std::string_view text) noexcept {
     return 0;
 }
 
-std::string_view trim_white_space(std::string_view text) noexcept {
+std::string_view trim_leading_white_space(std::string_view text) noexcept {
     while (!text.empty()) {
         const Utf8Decoded c = decode_utf8(text);
         if (!c.valid || !is_white_space(c.scalar)) {
@@ -31,6 +31,11 @@ std::string_view trim_white_space(std::string_view text) noexcept {
         }
         text.remove_prefix(c.length);
     }
+    return text;
+}
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+    text = trim_leading_white_space(text);
     while (!text.empty()) {
         // The last character: its lead byte and at most three continuation bytes.
         std::size_t start = text.size() - 1;

@@ -134,7 +134,12 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEnds) {
         {" \x80\x80\x80\x80\xC2\xA0", "\x80\x80\x80\x80"},
     };
     for (const auto& [text, want] : cases) {
-        EXPECT_EQ(trim_white_space(text), want) << testing::PrintToString(text);
+        std::string_view trimmed = trim_white_space(text);
+        EXPECT_EQ(trimmed, want) << testing::PrintToString(text);
+        // The start alone: the same first character, and everything after it.
+        std::string_view from_start =
+            std::string_view(text).substr(want.empty() ? text.size() : trimmed.data() - text.data());
+        EXPECT_EQ(trim_leading_white_space(text), from_start) << testing::PrintToString(text);
     }
 }
 

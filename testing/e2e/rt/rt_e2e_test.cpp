@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "quenor/harness/harness.hpp"
+#include "quenor/rt/cmdline.hpp"
 #include "quenor/rt/process.hpp"
+#include "quenor/rt/wtf8.hpp"
 
 namespace quenor {
 namespace {
@@ -137,10 +143,89 @@ TEST(Harness, BothStreamsDrainedTogether) {
 }
 
 TEST(Harness, ProgramThatDoesNotExistIsAnError) {
-    rt::ChildSpec job{u"Z:\\nonexistent\\nothing.exe", u"nothing.exe", {}, std::nullopt, std::nullopt};
-    auto r = rt::run_process(job);
+    rt::ChildSpec spec;
+    spec.program = u"Z:\\nonexistent\\nothing.exe";
+    spec.command_line = u"nothing.exe";
+    auto r = rt::run_process(spec);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().os_code() == 2u || r.error().os_code() == 3u) << r.error().text();
+}
+
+// The runner's bounds, on rt_probe started with `args`.
+tl::expected<rt::ChildOutput, rt::IoError> run_bounded(const std::vector<std::string>& args,
+                                                       std::optional<std::size_t> max_out,
+                                                       std::optional<std::size_t> max_err,
+                                                       std::optional<std::chrono::milliseconds> time_limit) {
+    rt::ChildSpec spec;
+    spec.program = rt::utf16_from_wtf8(harness::program_path("rt_probe"));
+    rt::append_quoted_argument(spec.command_line, spec.program);
+    for (const std::string& arg : args) {
+        rt::append_quoted_argument(spec.command_line, rt::utf16_from_wtf8(arg));
+    }
+    spec.time_limit = time_limit;
+    spec.max_out = max_out;
+    spec.max_err = max_err;
+    return rt::run_process(spec);
+}
+
+TEST(Runner, BoundsOnWhatAChildWrites) {
+    struct Case {
+        std::string count; // bytes the child writes to each stream
+        std::optional<std::size_t> max_out;
+        std::optional<std::size_t> max_err;
+        rt::ChildEnd end;
+        std::size_t out;
+        std::size_t err; // or at most, for a child that was ended
+    };
+    const Case cases[] = {
+        {"100000", 100000, std::nullopt, rt::ChildEnd::Finished, 100000, 100000},
+        {"100000", 99999, std::nullopt, rt::ChildEnd::TooMuchOutput, 99999, 100000},
+        {"100000", std::nullopt, 1000, rt::ChildEnd::Finished, 100000, 1000},
+        // Without end: the bound ends it.
+        {"1000000000000", 1 << 20, 1000, rt::ChildEnd::TooMuchOutput, 1 << 20, 1000},
+    };
+    for (const Case& c : cases) {
+        auto r = run_bounded({"spray", c.count}, c.max_out, c.max_err, std::chrono::seconds(60));
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->end, c.end) << c.count;
+        EXPECT_TRUE(r->out == std::string(c.out, 'o')) << c.count << ": " << r->out.size() << " bytes";
+        if (c.end == rt::ChildEnd::Finished) {
+            EXPECT_TRUE(r->err == std::string(c.err, 'e')) << c.count << ": " << r->err.size() << " bytes";
+            EXPECT_EQ(r->exit_code, 0u);
+        } else {
+            // Ended where standard error had reached by then; one that had written all and exited
+            // keeps its exit code.
+            EXPECT_TRUE(r->err == std::string(r->err.size(), 'e')) << c.count;
+            EXPECT_LE(r->err.size(), c.err) << c.count;
+        }
+    }
+}
+
+// Standard error is kept from its first character that is no white space, whatever pieces it
+// arrives in; the bound counts from there.
+TEST(Runner, StandardErrorFromItsFirstCharacterThatIsNoWhiteSpace) {
+    const std::string space = "\t\r\n \xC2\xA0\xE3\x80\x80\xE2\x80\xA8";
+    const std::pair<std::string, std::string> cases[] = {
+        {space + "fallo: sin acceso" + space, "fallo: sin"},
+        {space + "\xE2\x80\x8B" + space + "x", "\xE2\x80\x8B" + space.substr(0, 7)}, // zero-width space
+        {space, ""},
+    };
+    for (const auto& [written, kept] : cases) {
+        auto r = run_bounded({"trickle", written}, std::nullopt, 10, std::chrono::seconds(60));
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->end, rt::ChildEnd::Finished);
+        EXPECT_EQ(r->err, kept);
+    }
+}
+
+// A child that has written its output and holds its pipes open past its time limit: all it wrote
+// is collected.
+TEST(Runner, AtTheTimeLimitAllThatWasWrittenIsCollected) {
+    auto r = run_bounded({"spray-and-hold", "300000"}, std::nullopt, std::nullopt, std::chrono::seconds(2));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->end, rt::ChildEnd::Killed);
+    EXPECT_EQ(r->out.size(), 300000u);
+    EXPECT_EQ(r->err.size(), 300000u);
 }
 
 } // namespace

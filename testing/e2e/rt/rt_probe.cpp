@@ -117,8 +117,17 @@ int probe() {
         auto* bytes = reinterpret_cast<const std::uint8_t*>(all.data());
         return rt::write_all(rt::raw_stdout(), std::span(bytes, all.size())) ? 0 : 93;
     }
-    if (mode == "spray") { // N bytes on each stream, interleaved
-        std::size_t left = std::stoul(arg);
+    if (mode == "trickle") { // the argument's bytes on standard error, one a write
+        for (char c : arg) {
+            DWORD written = 0;
+            if (!WriteFile(GetStdHandle(STD_ERROR_HANDLE), &c, 1, &written, nullptr) || written != 1) {
+                return 94;
+            }
+        }
+        return 0;
+    }
+    if (mode == "spray" || mode == "spray-and-hold") { // N bytes on each stream, interleaved
+        std::size_t left = std::stoull(arg);
         std::string chunk(1000, 'o');
         std::string err_chunk(1000, 'e');
         while (left > 0) {
@@ -126,6 +135,9 @@ int probe() {
             rt::print(rt::StdStream::Out, std::string_view(chunk).substr(0, n));
             rt::print(rt::StdStream::Err, std::string_view(err_chunk).substr(0, n));
             left -= n;
+        }
+        if (mode == "spray-and-hold") { // and the streams kept open
+            Sleep(INFINITE);
         }
         return 0;
     }

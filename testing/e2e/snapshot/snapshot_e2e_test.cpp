@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -118,12 +119,18 @@ class Snapshot : public ::testing::Test {
                             with_fixtures(fixtures));
     }
 
-    // The snapshot command with each query limited to `seconds`, through the probe.
-    harness::RunResult snapshot_within(const Fixtures& fixtures, const std::string& out, int seconds) {
+    // The snapshot command with each query limited to `seconds` and, if given, `max_output` bytes of
+    // standard output, through the probe.
+    harness::RunResult snapshot_within(const Fixtures& fixtures, const std::string& out, int seconds,
+                                       std::optional<std::size_t> max_output = std::nullopt) {
         harness::RunOptions options = with_fixtures(fixtures);
         // Far beyond what the queries may take, and short of the harness's own limit.
         options.time_limit = std::chrono::seconds(6 * seconds + 20);
-        return harness::run(harness::program_path("snapshot_probe"), {std::to_string(seconds), out}, options);
+        std::vector<std::string> args = {std::to_string(seconds), out};
+        if (max_output) {
+            args.push_back(std::to_string(*max_output));
+        }
+        return harness::run(harness::program_path("snapshot_probe"), args, options);
     }
 
   private:
@@ -158,6 +165,21 @@ std::string objects(std::string_view key, int count) {
                  "\",\"OwningProcess\":" + std::to_string(i) + "}";
     }
     return array + "]";
+}
+
+// A run in which the queries that misbehaved were ended: its summary up to the saved line, the
+// failures in the file beside the other categories, every query called and none left running.
+void expect_ended_queries(const harness::RunResult& r, const Fixtures& fixtures, const std::string& out,
+                          const std::string& summary, const std::map<std::string, std::string>& failures) {
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, summary + "instantánea guardada en " + out + "\n");
+    EXPECT_EQ(fixtures.calls(), ALL_SIX_CALLS);
+    auto saved = inspect::load_snapshot(out);
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(saved->categories.size(), CATEGORIES.size() - failures.size());
+    EXPECT_EQ(saved->errors, failures);
+    EXPECT_EQ(running_standins(), 0);
 }
 
 TEST_F(Snapshot, SummaryListsCategoriesInNameOrder) {
@@ -367,23 +389,75 @@ TEST_F(Snapshot, QueriesThatDoNotEndStopAtTheTimeLimit) {
 
     harness::RunResult r = snapshot_within(fixtures, out, 2);
 
-    EXPECT_EQ(r.status, 0u);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "autoruns     1\n"
-                     "connections  1\n"
-                     "processes    1\n"
-                     "services     1\n"
-                     "drivers      NO RECOGIDO: la consulta no terminó en 2 s\n"
-                     "tasks        NO RECOGIDO: la consulta no terminó en 2 s\n"
-                     "instantánea guardada en " +
-                         out + "\n");
-    EXPECT_EQ(fixtures.calls(), ALL_SIX_CALLS);
-    auto saved = inspect::load_snapshot(out);
-    ASSERT_TRUE(saved) << saved.error().text();
-    EXPECT_EQ(saved->categories.size(), 4u);
-    EXPECT_EQ(saved->errors,
-              (std::map<std::string, std::string>{{"drivers", "la consulta no terminó en 2 s"},
-                                                  {"tasks", "la consulta no terminó en 2 s"}}));
+    expect_ended_queries(
+        r, fixtures, out,
+        "autoruns     1\n"
+        "connections  1\n"
+        "processes    1\n"
+        "services     1\n"
+        "drivers      NO RECOGIDO: la consulta no terminó en 2 s\n"
+        "tasks        NO RECOGIDO: la consulta no terminó en 2 s\n",
+        {{"drivers", "la consulta no terminó en 2 s"}, {"tasks", "la consulta no terminó en 2 s"}});
+}
+
+// A query that never stops printing fails once it has printed more than the bound, and is ended;
+// the others are collected.
+TEST_F(Snapshot, AQueryThatPrintsTooMuchFailsAlone) {
+    Fixtures fixtures("flood");
+    for (const CategorySpec& row : CATEGORIES) {
+        fixtures.answer(row.name, R"({"A":"1"})");
+    }
+    fixtures.mode("services", "floods-output");
+    std::string out = fixtures.file("snap.json");
+
+    harness::RunResult r = snapshot_within(fixtures, out, 60, 1 << 20);
+
+    expect_ended_queries(r, fixtures, out,
+                         "autoruns     1\n"
+                         "connections  1\n"
+                         "drivers      1\n"
+                         "processes    1\n"
+                         "tasks        1\n"
+                         "services     NO RECOGIDO: la consulta escribió más de 1048576 bytes\n",
+                         {{"services", "la consulta escribió más de 1048576 bytes"}});
+}
+
+std::size_t peak_memory() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    EXPECT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        << "error " << GetLastError();
+    return counters.PeakWorkingSetSize;
+}
+
+// A failed query whose standard error goes on long after what is shown: the shown part comes from
+// after its leading white space, more of it than the runner keeps, and the flood after it is read
+// without being kept.
+TEST_F(Snapshot, AFloodOfStandardErrorCostsNoMemory) {
+    Fixtures fixtures("error-flood");
+    std::string lead;
+    for (std::size_t i = 0; lead.size() <= 2 * inspect::MAX_ERROR_BYTES; ++i) {
+        lead += i % 2 ? "\r\n" : "\xE3\x80\x80"; // line breaks and ideographic spaces, which reads cut
+    }
+    std::string message;
+    for (int i = 0; message.size() < 500; ++i) {
+        message += "Get-CimInstance : acceso denegado " + std::to_string(i) + ". ";
+    }
+    fixtures.answer("processes", "", lead + message, 1);
+    fixtures.mode("processes", "floods-error");
+    ASSERT_TRUE(SetEnvironmentVariableW(wide(FIXTURES_VARIABLE).c_str(), wide(fixtures.path()).c_str()));
+
+    const std::size_t before = peak_memory();
+    inspect::QueryOutcome outcome =
+        inspect::run_query_with(CATEGORIES[0], inspect::powershell_path(harness::env_var("SystemRoot")));
+    const std::size_t after = peak_memory();
+    SetEnvironmentVariableW(wide(FIXTURES_VARIABLE).c_str(), nullptr);
+
+    const auto* failure = std::get_if<inspect::QueryFailure>(&outcome);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->text, message.substr(0, inspect::MAX_ERROR_CHARS));
+    // The flood is 512 MiB: a runner that kept it would hold all of it at once.
+    EXPECT_LT(after - before, std::size_t{64} << 20) << before << " -> " << after;
     EXPECT_EQ(running_standins(), 0);
 }
 

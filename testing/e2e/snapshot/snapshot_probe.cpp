@@ -1,5 +1,7 @@
-// Test-only program: quenor-inspect's snapshot command with a query time limit of its own, so that
-// a test of a query that never ends takes seconds. Arguments: the limit in seconds, the output path.
+// Test-only program: quenor-inspect's snapshot command with query limits of its own, so that a test
+// of a query that never ends takes seconds and one of a query that never stops printing takes
+// little memory. Arguments: the time limit in seconds, the output path and, optionally, the bound
+// on a query's standard output in bytes.
 #include <windows.h>
 
 #include <string>
@@ -15,11 +17,15 @@ namespace {
 std::vector<std::string> args;
 
 int probe() {
-    if (args.size() != 2) {
-        quenor::rt::print(quenor::rt::StdStream::Err, "usage: snapshot_probe SECONDS OUT\n");
+    if (args.size() != 2 && args.size() != 3) {
+        quenor::rt::print(quenor::rt::StdStream::Err, "usage: snapshot_probe SECONDS OUT [MAX_OUTPUT]\n");
         return 2;
     }
-    auto saved = quenor::inspect::run_snapshot(args[1], std::chrono::seconds(std::stoul(args[0])));
+    quenor::inspect::QueryLimits limits{std::chrono::seconds(std::stoul(args[0]))};
+    if (args.size() == 3) {
+        limits.output = std::stoull(args[2]);
+    }
+    auto saved = quenor::inspect::run_snapshot(args[1], limits);
     if (!saved) {
         quenor::rt::print(quenor::rt::StdStream::Err, "error: " + saved.error().text() + "\n");
         return 1;

@@ -21,7 +21,7 @@ std::uint64_t unix_now() {
 }
 
 tl::expected<rt::ChildOutput, rt::IoError> run_child(const std::u16string&, const std::u16string&,
-                                                     std::chrono::seconds) {
+                                                     const QueryLimits&) {
     return tl::unexpected(rt::IoError::os(ENOSYS));
 }
 

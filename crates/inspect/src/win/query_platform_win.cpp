@@ -32,10 +32,10 @@ std::uint64_t unix_now() {
     return unix_seconds_from_filetime((std::uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime);
 }
 
-tl::expected<rt::ChildOutput, rt::IoError> run_child(const std::u16string& program,
-                                                     const std::u16string& command_line,
-                                                     std::chrono::seconds time_limit) {
-    return rt::run_process(rt::ChildSpec{program, command_line, {}, std::nullopt, time_limit});
+tl::expected<rt::ChildOutput, rt::IoError>
+run_child(const std::u16string& program, const std::u16string& command_line, const QueryLimits& limits) {
+    return rt::run_process(
+        rt::ChildSpec{program, command_line, {}, std::nullopt, limits.time, limits.output, MAX_ERROR_BYTES});
 }
 
 } // namespace quenor::inspect::platform

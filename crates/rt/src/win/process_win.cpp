@@ -1,14 +1,12 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "quenor/rt/fatal.hpp"
 #include "quenor/rt/process.hpp"
 #include "quenor/rt/win/deadline.hpp"
 #include "quenor/rt/win/handle.hpp"
@@ -19,8 +17,6 @@ namespace quenor::rt {
 
 namespace {
 
-constexpr DWORD PIPE_BUFFER_BYTES = 65536;
-
 IoError last_error() {
     return IoError::os(GetLastError());
 }
@@ -28,56 +24,6 @@ IoError last_error() {
 LPCWSTR wide(const std::u16string& s) {
     return reinterpret_cast<LPCWSTR>(s.c_str());
 }
-
-} // namespace
-
-namespace detail {
-
-std::u16string unique_pipe_name() {
-    static std::atomic<unsigned> serial{0};
-    std::u16string name = u"\\\\.\\pipe\\quenor-child-";
-    for (auto part : {static_cast<unsigned long long>(GetCurrentProcessId()),
-                      static_cast<unsigned long long>(serial.fetch_add(1)),
-                      static_cast<unsigned long long>(GetTickCount64())}) {
-        for (char c : std::to_string(part)) {
-            name += static_cast<char16_t>(c);
-        }
-        name += u'-';
-    }
-    return name;
-}
-
-tl::expected<PipePair, IoError> make_child_pipe(bool child_writes,
-                                                const std::function<std::u16string()>& next_name) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    DWORD direction = child_writes ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND;
-    DWORD refused = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < CHILD_PIPE_ATTEMPTS; ++attempt) {
-        std::u16string name = next_name();
-        UniqueHandle ours(
-            CreateNamedPipeW(wide(name), direction | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                             PIPE_BUFFER_BYTES, PIPE_BUFFER_BYTES, 0, nullptr));
-        if (!ours) {
-            refused = GetLastError();
-            if (refused == ERROR_ACCESS_DENIED || refused == ERROR_PIPE_BUSY) {
-                continue; // another process holds that name
-            }
-            return tl::unexpected(IoError::os(refused));
-        }
-        UniqueHandle childs(CreateFileW(wide(name), child_writes ? GENERIC_WRITE : GENERIC_READ, 0, &inherit,
-                                        OPEN_EXISTING, 0, nullptr));
-        if (!childs) {
-            return tl::unexpected(last_error());
-        }
-        return PipePair{std::move(ours), std::move(childs)};
-    }
-    return tl::unexpected(IoError::os(refused));
-}
-
-} // namespace detail
-
-namespace {
 
 tl::expected<detail::PipePair, IoError> make_pipe(bool child_writes) {
     return detail::make_child_pipe(child_writes, detail::unique_pipe_name);
@@ -138,174 +84,7 @@ std::u16string environment_block(const std::vector<EnvChange>& changes) {
     return out;
 }
 
-// One end of a child's pipe, served with overlapped calls: a reader appends to `data`, a writer
-// sends `data` from `offset` on. While a transfer is `pending` the system may still use
-// `overlapped` and the bytes it was given.
-struct PipeIo {
-    UniqueHandle pipe;
-    UniqueHandle event;
-    OVERLAPPED overlapped{};
-    std::string data;
-    std::size_t offset = 0;
-    char buf[16384];
-    bool writer = false;
-    bool pending = false;
-    bool done = false;
-};
-
-bool pipe_ended(DWORD err) {
-    return err == ERROR_BROKEN_PIPE || err == ERROR_NO_DATA || err == ERROR_HANDLE_EOF;
-}
-
-[[noreturn]] void pipe_failure(DWORD err) {
-    std::string text = "failed reading a child's pipe: ";
-    text += IoError::os(err).text();
-    fatal(text);
-}
-
-void finish(PipeIo& io) {
-    io.done = true;
-    io.pipe.reset();
-}
-
-// Starts the next read or write; a call that completes at once still signals the event.
-void start(PipeIo& io) {
-    io.overlapped = OVERLAPPED{};
-    io.overlapped.hEvent = io.event.get();
-    BOOL ok;
-    if (io.writer) {
-        if (io.offset == io.data.size()) {
-            finish(io);
-            return;
-        }
-        std::size_t left = io.data.size() - io.offset;
-        DWORD n = left < sizeof io.buf ? static_cast<DWORD>(left) : static_cast<DWORD>(sizeof io.buf);
-        ok = WriteFile(io.pipe.get(), io.data.data() + io.offset, n, nullptr, &io.overlapped);
-    } else {
-        ok = ReadFile(io.pipe.get(), io.buf, sizeof io.buf, nullptr, &io.overlapped);
-    }
-    if (ok || GetLastError() == ERROR_IO_PENDING) {
-        io.pending = true;
-        return;
-    }
-    DWORD err = GetLastError();
-    if (!pipe_ended(err)) {
-        pipe_failure(err);
-    }
-    finish(io);
-}
-
-void complete(PipeIo& io) {
-    DWORD n = 0;
-    BOOL ok = GetOverlappedResult(io.pipe.get(), &io.overlapped, &n, FALSE);
-    io.pending = false;
-    if (!ok) {
-        DWORD err = GetLastError();
-        if (!pipe_ended(err)) {
-            pipe_failure(err);
-        }
-        finish(io);
-        return;
-    }
-    if (io.writer) {
-        io.offset += n;
-    } else {
-        io.data.append(io.buf, n);
-    }
-    start(io);
-}
-
-// Stops the transfer under way and waits until the system has let go of its buffer, keeping what
-// it had read.
-void abandon(PipeIo& io) {
-    if (io.pending) {
-        CancelIoEx(io.pipe.get(), &io.overlapped);
-        DWORD n = 0;
-        if (GetOverlappedResult(io.pipe.get(), &io.overlapped, &n, TRUE) && !io.writer) {
-            io.data.append(io.buf, n);
-        }
-        io.pending = false;
-    }
-    finish(io);
-}
-
-// The pipes of one child, and the one owner of their transfers: whatever is still under way when
-// it goes is cancelled and awaited first, so that on no way out of a run can the system write
-// into a buffer that is gone.
-class ChildPipes {
-  public:
-    ChildPipes() = default;
-    ChildPipes(const ChildPipes&) = delete;
-    ChildPipes& operator=(const ChildPipes&) = delete;
-    ~ChildPipes() { abandon_all(); }
-
-    // Takes our end of a pipe: one that the child writes (read into its output), or one that it
-    // reads `input` from.
-    tl::expected<void, IoError> add(UniqueHandle pipe, std::optional<std::string> input = std::nullopt) {
-        if (count_ == MAX_PIPES) {
-            fatal("a child with more than three pipes");
-        }
-        PipeIo& io = ios_[count_];
-        io.event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!io.event) {
-            return tl::unexpected(last_error());
-        }
-        io.pipe = std::move(pipe);
-        io.writer = input.has_value();
-        io.data = std::move(input).value_or(std::string());
-        ++count_;
-        return {};
-    }
-
-    // Serves the pipes until each has ended, or until `deadline` passes; false when it passed.
-    bool drain(const Deadline& deadline) {
-        for (std::size_t i = 0; i < count_; ++i) {
-            start(ios_[i]);
-        }
-        for (;;) {
-            HANDLE events[MAX_PIPES];
-            PipeIo* owners[MAX_PIPES];
-            DWORD n = 0;
-            for (std::size_t i = 0; i < count_; ++i) {
-                if (!ios_[i].done) {
-                    events[n] = ios_[i].event.get();
-                    owners[n++] = &ios_[i];
-                }
-            }
-            if (n == 0) {
-                return true;
-            }
-            DWORD wait = deadline.time_left();
-            if (wait == 0) {
-                return false;
-            }
-            DWORD which = WaitForMultipleObjects(n, events, FALSE, wait);
-            if (which == WAIT_TIMEOUT) {
-                return false;
-            }
-            if (which >= WAIT_OBJECT_0 + n) {
-                pipe_failure(GetLastError());
-            }
-            complete(*owners[which - WAIT_OBJECT_0]);
-        }
-    }
-
-    void abandon_all() {
-        for (std::size_t i = 0; i < count_; ++i) {
-            abandon(ios_[i]);
-        }
-    }
-
-    // What the child wrote to the i-th pipe; only once every transfer has stopped.
-    std::string take_output(std::size_t i) { return std::move(ios_[i].data); }
-
-  private:
-    static constexpr std::size_t MAX_PIPES = 3;
-    PipeIo ios_[MAX_PIPES];
-    std::size_t count_ = 0;
-};
-
-// A job that ends every process in it when its last handle closes, so that nothing a timed child
+// A job that ends every process in it when its last handle closes, so that nothing a bounded child
 // started outlives the run; none where the system refuses one.
 UniqueHandle kill_on_close_job() {
     UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
@@ -358,20 +137,43 @@ class InheritOnly {
 
 namespace detail {
 
-tl::expected<ChildEnd, IoError> end_at_limit(HANDLE process, bool drained) {
-    if (TerminateProcess(process, ENDED_AT_TIME_LIMIT)) {
-        return ChildEnd::Killed;
+tl::expected<bool, IoError> end_child(HANDLE process, UINT code) {
+    if (TerminateProcess(process, code)) {
+        return true;
     }
     IoError failed = last_error();
     if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
-        return drained ? ChildEnd::Finished : ChildEnd::OutputHeld;
+        return false;
     }
     return tl::unexpected(failed);
 }
 
+tl::expected<ChildEnd, IoError> end_at_limit(HANDLE process, bool drained) {
+    return end_child(process, ENDED_AT_TIME_LIMIT).map([&](bool ended) {
+        return ended ? ChildEnd::Killed : drained ? ChildEnd::Finished : ChildEnd::OutputHeld;
+    });
+}
+
 } // namespace detail
 
-tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
+namespace {
+
+// The child's ends of its standard handles; ours are with its ChildPipes.
+struct ChildStdio {
+    UniqueHandle in;
+    UniqueHandle out;
+    UniqueHandle err;
+};
+
+detail::KeepRule output_rule(const ChildSpec& spec) {
+    return {spec.max_out.value_or(SIZE_MAX), true, false};
+}
+
+detail::KeepRule error_rule(const ChildSpec& spec) {
+    return spec.max_err ? detail::KeepRule{*spec.max_err, false, true} : detail::KeepRule{};
+}
+
+tl::expected<ChildStdio, IoError> make_stdio(const ChildSpec& spec, detail::ChildPipes& pipes) {
     auto out = make_pipe(true);
     if (!out) {
         return tl::unexpected(out.error());
@@ -380,33 +182,49 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
     if (!err) {
         return tl::unexpected(err.error());
     }
-    ChildPipes pipes;
-    if (auto added = pipes.add(std::move(out->ours)); !added) {
+    if (auto added = pipes.add_reader(std::move(out->ours), output_rule(spec)); !added) {
         return tl::unexpected(added.error());
     }
-    if (auto added = pipes.add(std::move(err->ours)); !added) {
+    if (auto added = pipes.add_reader(std::move(err->ours), error_rule(spec)); !added) {
         return tl::unexpected(added.error());
     }
-    UniqueHandle child_stdin;
-    if (job.stdin_bytes) {
-        auto in = make_pipe(false);
-        if (!in) {
-            return tl::unexpected(in.error());
-        }
-        child_stdin = std::move(in->childs);
-        if (auto added = pipes.add(std::move(in->ours), *job.stdin_bytes); !added) {
-            return tl::unexpected(added.error());
-        }
-    } else {
+    ChildStdio stdio{UniqueHandle(), std::move(out->childs), std::move(err->childs)};
+    if (!spec.stdin_bytes) {
         auto null = open_null_device();
         if (!null) {
             return tl::unexpected(null.error());
         }
-        child_stdin = std::move(*null);
+        stdio.in = std::move(*null);
+        return stdio;
     }
+    auto in = make_pipe(false);
+    if (!in) {
+        return tl::unexpected(in.error());
+    }
+    stdio.in = std::move(in->childs);
+    if (auto added = pipes.add_writer(std::move(in->ours), *spec.stdin_bytes); !added) {
+        return tl::unexpected(added.error());
+    }
+    return stdio;
+}
 
+// A child that runs: its process, the job of what it starts (none when it has no bound, or where
+// the system refuses one) and the end of its time.
+struct Started {
+    UniqueHandle process;
+    UniqueHandle job;
+    Deadline deadline;
+};
+
+// Starts the child on pipes served by `pipes`. A bounded child joins its job before it runs, so
+// that whatever it starts joins too.
+tl::expected<Started, IoError> start_child(const ChildSpec& spec, detail::ChildPipes& pipes) {
+    auto stdio = make_stdio(spec, pipes);
+    if (!stdio) {
+        return tl::unexpected(stdio.error());
+    }
     // The child inherits its three standard handles and nothing else of ours.
-    InheritOnly inherited(child_stdin.get(), out->childs.get(), err->childs.get());
+    InheritOnly inherited(stdio->in.get(), stdio->out.get(), stdio->err.get());
     auto attributes = inherited.list();
     if (!attributes) {
         return tl::unexpected(attributes.error());
@@ -414,76 +232,95 @@ tl::expected<ChildOutput, IoError> run_process(const ChildSpec& job) {
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    si.StartupInfo.hStdInput = child_stdin.get();
-    si.StartupInfo.hStdOutput = out->childs.get();
-    si.StartupInfo.hStdError = err->childs.get();
+    si.StartupInfo.hStdInput = stdio->in.get();
+    si.StartupInfo.hStdOutput = stdio->out.get();
+    si.StartupInfo.hStdError = stdio->err.get();
     si.lpAttributeList = *attributes;
-    std::u16string command_line = job.command_line; // CreateProcessW may write into it
-    std::u16string env;
-    DWORD flags = EXTENDED_STARTUPINFO_PRESENT;
-    if (!job.env.empty()) {
-        env = environment_block(job.env);
-        flags |= CREATE_UNICODE_ENVIRONMENT;
-    }
-    // A timed child joins its job before it runs, so that whatever it starts joins too.
-    UniqueHandle group;
-    Deadline deadline;
-    if (job.time_limit) {
-        group = kill_on_close_job();
-        flags |= CREATE_SUSPENDED;
-        deadline = Deadline(*job.time_limit);
+    std::u16string command_line = spec.command_line; // CreateProcessW may write into it
+    std::u16string env = spec.env.empty() ? std::u16string() : environment_block(spec.env);
+    const bool bounded = spec.time_limit || spec.max_out;
+    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT) |
+                  (bounded ? CREATE_SUSPENDED : 0);
+    Started child;
+    if (bounded) {
+        child.job = kill_on_close_job();
     }
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(wide(job.program), reinterpret_cast<LPWSTR>(command_line.data()), nullptr, nullptr,
+    if (!CreateProcessW(wide(spec.program), reinterpret_cast<LPWSTR>(command_line.data()), nullptr, nullptr,
                         TRUE, flags, env.empty() ? nullptr : env.data(), nullptr, &si.StartupInfo, &pi)) {
         return tl::unexpected(last_error());
     }
-    UniqueHandle process(pi.hProcess);
-    UniqueHandle thread(pi.hThread);
-    if (group && !AssignProcessToJobObject(group.get(), process.get())) {
-        group.reset(); // the limit still holds for the child itself
+    child.process.reset(pi.hProcess);
+    const UniqueHandle thread(pi.hThread);
+    if (spec.time_limit) {
+        child.deadline = Deadline(*spec.time_limit);
     }
-    if ((flags & CREATE_SUSPENDED) != 0 && ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    if (child.job && !AssignProcessToJobObject(child.job.get(), child.process.get())) {
+        child.job.reset(); // the bounds still hold for the child itself
+    }
+    if (bounded && ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         IoError failed = last_error();
-        TerminateProcess(process.get(), detail::ENDED_AT_TIME_LIMIT);
+        TerminateProcess(child.process.get(), detail::ENDED_AT_TIME_LIMIT);
         return tl::unexpected(failed);
     }
-    thread.reset();
-    // Our copies of the child's ends must go, or the pipes never end.
-    child_stdin.reset();
-    out->childs.reset();
-    err->childs.reset();
+    return child; // our copies of the child's ends go now, or its pipes would never end
+}
 
+// How the child's run ends once its pipes are served as far as they are.
+tl::expected<ChildEnd, IoError> settle(const Started& child, detail::Drained drained) {
+    HANDLE process = child.process.get();
+    if (drained == detail::Drained::TooMuchOutput) {
+        auto ended = detail::end_child(process, detail::ENDED_PAST_OUTPUT_LIMIT);
+        if (!ended) {
+            return tl::unexpected(ended.error());
+        }
+        return ChildEnd::TooMuchOutput;
+    }
     // A child may also close its pipes and run on: its exit is awaited within the same limit.
-    bool drained = pipes.drain(deadline);
-    DWORD exited = WaitForSingleObject(process.get(), drained ? deadline.time_left() : 0);
+    const bool ended = drained == detail::Drained::Ended;
+    DWORD exited = WaitForSingleObject(process, ended ? child.deadline.time_left() : 0);
     if (exited == WAIT_FAILED) {
         return tl::unexpected(last_error());
     }
-    ChildEnd end = exited == WAIT_TIMEOUT ? ChildEnd::Killed
-                   : drained              ? ChildEnd::Finished
-                                          : ChildEnd::OutputHeld;
-    if (end == ChildEnd::Killed) {
-        auto stopped = detail::end_at_limit(process.get(), drained);
-        if (!stopped) {
-            return tl::unexpected(stopped.error());
-        }
-        end = *stopped;
+    if (exited == WAIT_TIMEOUT) {
+        return detail::end_at_limit(process, ended);
     }
-    if (end != ChildEnd::Finished) {
-        if (group) {
-            TerminateJobObject(group.get(), detail::ENDED_AT_TIME_LIMIT);
+    return ended ? ChildEnd::Finished : ChildEnd::OutputHeld;
+}
+
+// Serves the started child's pipes, ends it where a bound says so, and waits for its exit.
+tl::expected<ChildOutput, IoError> await_child(const Started& child, detail::ChildPipes& pipes) {
+    auto end = settle(child, pipes.drain(child.deadline));
+    if (!end) {
+        return tl::unexpected(end.error());
+    }
+    if (*end != ChildEnd::Finished) {
+        if (child.job) {
+            TerminateJobObject(child.job.get(), *end == ChildEnd::TooMuchOutput
+                                                    ? detail::ENDED_PAST_OUTPUT_LIMIT
+                                                    : detail::ENDED_AT_TIME_LIMIT);
         }
         pipes.abandon_all();
     }
-    if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(child.process.get(), INFINITE) != WAIT_OBJECT_0) {
         return tl::unexpected(last_error());
     }
     DWORD code = 0;
-    if (!GetExitCodeProcess(process.get(), &code)) {
+    if (!GetExitCodeProcess(child.process.get(), &code)) {
         return tl::unexpected(last_error());
     }
-    return ChildOutput{pipes.take_output(0), pipes.take_output(1), code, end};
+    return ChildOutput{pipes.take_output(0), pipes.take_output(1), code, *end};
+}
+
+} // namespace
+
+tl::expected<ChildOutput, IoError> run_process(const ChildSpec& spec) {
+    detail::ChildPipes pipes;
+    auto child = start_child(spec, pipes);
+    if (!child) {
+        return tl::unexpected(child.error());
+    }
+    return await_child(*child, pipes);
 }
 
 } // namespace quenor::rt

@@ -38,6 +38,23 @@ inline constexpr std::chrono::seconds QUERY_TIME_LIMIT{300};
 // A query that did not end within its limit; {} is the limit in seconds.
 inline constexpr std::string_view QUERY_TIMED_OUT_TEXT = "la consulta no terminó en {} s";
 
+// Most bytes of standard output one query may print. A real inventory is far below it: a large
+// server's processes with long command lines are a few tens of MiB.
+inline constexpr std::size_t MAX_CHILD_OUTPUT = 268435456;
+// A query that printed more; {} is the bound in bytes.
+inline constexpr std::string_view OUTPUT_TOO_LARGE_TEXT = "la consulta escribió más de {} bytes";
+
+// Bytes of a query's standard error kept after its leading white space: far more than the
+// MAX_ERROR_CHARS characters that are shown can take (at most 4 bytes each).
+inline constexpr std::size_t MAX_ERROR_BYTES = 65536;
+static_assert(MAX_ERROR_BYTES >= 4 * MAX_ERROR_CHARS);
+
+// The bounds of one query's child.
+struct QueryLimits {
+    std::chrono::seconds time = QUERY_TIME_LIMIT;
+    std::size_t output = MAX_CHILD_OUTPUT;
+};
+
 // Summary texts.
 inline constexpr std::string_view NOT_COLLECTED_TEXT = "NO RECOGIDO: ";
 inline constexpr std::string_view SAVED_TEXT = "instantánea guardada en ";
@@ -137,22 +154,22 @@ std::vector<std::string> powershell_arguments(const CategorySpec& row);
 // so that the child splits them back unchanged.
 std::u16string powershell_command_line(std::string_view powershell, const CategorySpec& row);
 
-// The outcome of one query from how its child ended, or why it could not be run; `time_limit` is
-// the one the child ran under.
+// The outcome of one query from how its child ended, or why it could not be run; `limits` are the
+// ones the child ran under.
 QueryOutcome query_outcome(const CategorySpec& row, const tl::expected<rt::ChildOutput, rt::IoError>& child,
-                           std::chrono::seconds time_limit = QUERY_TIME_LIMIT);
+                           const QueryLimits& limits = {});
 
 // The summary lines: collected categories with their counts, then the failed ones with their
 // failure texts as shown text (json::write_shown_text), both in name order, then where the file
 // went (`out` shown with U+FFFD for what is not Unicode).
 std::string summary_text(const Snapshot& snapshot, std::string_view out);
 
-// Runs one category with the PowerShell found from SystemRoot, within `time_limit`. Every failure
-// is in the outcome.
-QueryOutcome run_query(const CategorySpec& row, std::chrono::seconds time_limit = QUERY_TIME_LIMIT);
+// Runs one category with the PowerShell found from SystemRoot, within `limits`. Every failure is
+// in the outcome.
+QueryOutcome run_query(const CategorySpec& row, const QueryLimits& limits = {});
 
 // run_query with the given PowerShell program (WTF-8).
 QueryOutcome run_query_with(const CategorySpec& row, std::string_view powershell,
-                            std::chrono::seconds time_limit = QUERY_TIME_LIMIT);
+                            const QueryLimits& limits = {});
 
 } // namespace quenor::inspect

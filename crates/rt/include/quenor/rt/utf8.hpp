@@ -174,4 +174,7 @@ std::size_t utf8_incomplete_tail(std::string_view text) noexcept;
 // is not valid UTF-8 is no white space.
 std::string_view trim_white_space(std::string_view text) noexcept;
 
+// `text` without those characters at its start only.
+std::string_view trim_leading_white_space(std::string_view text) noexcept;
+
 } // namespace quenor::rt
