@@ -54,7 +54,7 @@ const std::vector<std::string>& DemoService::blocklist() {
 }
 
 proto::ResponseBody DemoService::answer_body(const proto::RequestBody& body, Clock::time_point now) {
-    if (const auto* check = std::get_if<proto::CheckSiteRequest>(&body)) {
+    if (const auto* check = body.get_if<proto::CheckSiteRequest>()) {
         const std::string* domain = listed_domain(check->host);
         auto allowed = allowed_until_.find(lower_ascii(check->host));
         if (domain == nullptr || (allowed != allowed_until_.end() && now < allowed->second)) {
@@ -62,11 +62,11 @@ proto::ResponseBody DemoService::answer_body(const proto::RequestBody& body, Clo
         }
         return proto::SiteVerdict{true, rt::fill_text(BLOCK_REASON, {*domain})};
     }
-    if (const auto* once = std::get_if<proto::AllowSiteOnceRequest>(&body)) {
+    if (const auto* once = body.get_if<proto::AllowSiteOnceRequest>()) {
         allowed_until_[lower_ascii(once->host)] = minutes_after(now, once->minutes);
         return proto::Empty{};
     }
-    if (const auto* list = std::get_if<proto::GetWebBlocklistRequest>(&body)) {
+    if (const auto* list = body.get_if<proto::GetWebBlocklistRequest>()) {
         const auto& all = blocklist();
         const std::size_t n = std::min<std::size_t>(all.size(), list->max);
         return proto::WebBlocklist{
@@ -78,13 +78,13 @@ proto::ResponseBody DemoService::answer_body(const proto::RequestBody& body, Clo
 proto::Envelope DemoService::answer(const tl::expected<proto::Envelope, proto::CodecError>& request,
                                     Clock::time_point now) {
     proto::Envelope reply{proto::SCHEMA_VERSION, 0, proto::Response{}};
-    auto& response = std::get<proto::Response>(*reply.payload);
+    auto& response = *reply.payload->get_if<proto::Response>();
     if (!request) {
         response.body = refusal(CODE_BAD_REQUEST, request.error().text());
         return reply;
     }
     reply.request_id = request->request_id;
-    const auto* req = request->payload ? std::get_if<proto::Request>(&*request->payload) : nullptr;
+    const auto* req = request->payload ? request->payload->get_if<proto::Request>() : nullptr;
     if (req == nullptr || !req->body) {
         response.body = refusal(CODE_BAD_REQUEST, std::string(MISSING_BODY_TEXT));
     } else {

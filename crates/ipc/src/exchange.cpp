@@ -48,11 +48,11 @@ tl::expected<proto::ResponseBody, std::string> ipc_call(proto::RequestBody body,
 }
 
 tl::expected<proto::ResponseBody, std::string> take_response(proto::Envelope reply) {
-    auto* response = reply.payload ? std::get_if<proto::Response>(&*reply.payload) : nullptr;
+    auto* response = reply.payload ? reply.payload->get_if<proto::Response>() : nullptr;
     if (response == nullptr || !response->body || reply.request_id > REQUEST_ID) {
         return tl::unexpected(IpcError(IpcError::Unexpected{}).text());
     }
-    if (auto* refusal = std::get_if<proto::ErrorResponse>(&*response->body)) {
+    if (auto* refusal = response->body->get_if<proto::ErrorResponse>()) {
         return tl::unexpected(std::move(refusal->message));
     }
     return std::move(*response->body);

@@ -44,7 +44,7 @@ TEST(Exchange, RequestFramesOfTheHostsOperations) {
         peer.mem.incoming = hex(ACK);
         auto got = exchange_on(peer, c.body);
         ASSERT_TRUE(got) << got.error();
-        EXPECT_TRUE(std::holds_alternative<proto::Empty>(*got));
+        EXPECT_TRUE(got->is<proto::Empty>());
         EXPECT_EQ(peer.mem.written, hex(c.frame)) << c.frame;
         EXPECT_EQ(peer.mem.writes, 1u) << "header and envelope leave in one write";
     }

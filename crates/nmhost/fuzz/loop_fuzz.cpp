@@ -40,10 +40,10 @@ struct Output final : rt::ByteWriter {
 };
 
 proto::ResponseBody fitting(const proto::RequestBody& request) {
-    if (std::holds_alternative<proto::CheckSiteRequest>(request)) {
+    if (request.is<proto::CheckSiteRequest>()) {
         return proto::SiteVerdict{true, "bloqueado \"x\"\n"};
     }
-    if (std::holds_alternative<proto::GetWebBlocklistRequest>(request)) {
+    if (request.is<proto::GetWebBlocklistRequest>()) {
         return proto::WebBlocklist{{"a.example", "b\xc3\xa9.example", ""}};
     }
     return proto::Empty{};

@@ -49,7 +49,7 @@ Reply run(const json::Value& request, const Exchange& exchange) {
         if (!answer) {
             return error_reply(std::move(answer).error());
         }
-        if (auto* list = std::get_if<proto::WebBlocklist>(&*answer)) {
+        if (auto* list = answer->get_if<proto::WebBlocklist>()) {
             return Reply{Reply::Blocklist{std::move(list->domains)}};
         }
         return unexpected_answer();
@@ -67,7 +67,7 @@ Reply run(const json::Value& request, const Exchange& exchange) {
         if (!answer) {
             return error_reply(std::move(answer).error());
         }
-        if (auto* verdict = std::get_if<proto::SiteVerdict>(&*answer)) {
+        if (auto* verdict = answer->get_if<proto::SiteVerdict>()) {
             return Reply{Reply::Verdict{verdict->block, std::move(verdict->reason)}};
         }
         return unexpected_answer();
@@ -78,7 +78,7 @@ Reply run(const json::Value& request, const Exchange& exchange) {
         if (!answer) {
             return error_reply(std::move(answer).error());
         }
-        if (std::holds_alternative<proto::Empty>(*answer)) {
+        if (answer->is<proto::Empty>()) {
             return Reply{Reply::Acknowledged{}};
         }
         return unexpected_answer();

@@ -132,7 +132,8 @@ TEST(ResponseBody, DecodedValueIsWrittenBackTheSame) {
     auto value = decode_envelope(in);
     ASSERT_TRUE(value);
     std::vector<std::uint8_t> out;
-    encode_response_body(std::get<Response>(*value->payload), out);
+    ASSERT_TRUE(value->payload && value->payload->is<Response>());
+    encode_response_body(*value->payload->get_if<Response>(), out);
     EXPECT_EQ(testing::to_hex(out), "AA 01 0D 08 FF FF FF FF FF FF FF FF FF 01 10 01");
 }
 

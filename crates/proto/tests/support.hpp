@@ -72,6 +72,12 @@ template <class Container> std::vector<std::uint8_t> in_payload(std::string_view
     return cat(hex("08 01 10 01"), ld(PAYLOAD_KEY<Container>, hex(content)));
 }
 
+// The body of an envelope's payload; none when the payload is another or has no body.
+template <class Container> decltype(Container::body) body_in(const Envelope& e) {
+    const auto* container = e.payload ? e.payload->get_if<Container>() : nullptr;
+    return container == nullptr ? std::nullopt : container->body;
+}
+
 // The body that a Container holding `content` decodes to.
 template <class Container>
 std::optional<typename decltype(Container::body)::value_type> body_of(std::string_view content) {
@@ -80,7 +86,11 @@ std::optional<typename decltype(Container::body)::value_type> body_of(std::strin
         ADD_FAILURE() << content << ": " << e.error().text();
         return std::nullopt;
     }
-    return std::get<Container>(*e->payload).body;
+    if (!e->payload || !e->payload->template is<Container>()) {
+        ADD_FAILURE() << content << ": another payload";
+        return std::nullopt;
+    }
+    return body_in<Container>(*e);
 }
 
 // The text of a failed decode, or "ok".
@@ -99,11 +109,11 @@ inline std::string decoder_text(const std::vector<std::uint8_t>& bytes) {
     return d == nullptr ? r.error().text() : d->error.text();
 }
 
-inline const ResponseBody& response_body(const Envelope& e) {
-    return *std::get<Response>(*e.payload).body;
+inline std::optional<ResponseBody> response_body(const Envelope& e) {
+    return body_in<Response>(e);
 }
-inline const RequestBody& request_body(const Envelope& e) {
-    return *std::get<Request>(*e.payload).body;
+inline std::optional<RequestBody> request_body(const Envelope& e) {
+    return body_in<Request>(e);
 }
 
 } // namespace quenor::proto::testing

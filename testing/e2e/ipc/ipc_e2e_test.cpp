@@ -61,8 +61,8 @@ TEST(IpcCall, InstanceFreedWithinTheWindow) {
     auto got = ipc::ipc_call_on(endpoint, proto::CheckSiteRequest{"www.malware.example", "x"});
     const double took = seconds_since(start);
     ASSERT_TRUE(got) << got.error();
-    ASSERT_TRUE(std::holds_alternative<proto::SiteVerdict>(*got));
-    EXPECT_TRUE(std::get<proto::SiteVerdict>(*got).block);
+    ASSERT_TRUE(got->is<proto::SiteVerdict>());
+    EXPECT_TRUE(got->get_if<proto::SiteVerdict>()->block);
     EXPECT_GE(took, 1.3);
     EXPECT_EQ(service.finish().status, 0u);
 }
@@ -117,7 +117,7 @@ TEST(IpcCall, RepliesAsTheServiceSendsThem) {
     }
     auto last = ipc::ipc_call_on(endpoint, proto::GetWebBlocklistRequest{2000});
     ASSERT_TRUE(last) << last.error();
-    EXPECT_TRUE(std::holds_alternative<proto::Empty>(*last));
+    EXPECT_TRUE(last->is<proto::Empty>());
 
     EXPECT_EQ(service.finish().status, 0u);
     auto recorded = rt::read_file(record);
@@ -222,7 +222,7 @@ TEST(IpcCall, ServiceThatNeverAnswers) {
     auto next =
         ipc::ipc_call_on(endpoint, proto::AllowSiteOnceRequest{"a.b", 30}, std::chrono::milliseconds(1500));
     ASSERT_TRUE(next) << next.error();
-    EXPECT_TRUE(std::holds_alternative<proto::Empty>(*next));
+    EXPECT_TRUE(next->is<proto::Empty>());
     EXPECT_EQ(service.finish().status, 0u);
     auto recorded = rt::read_file(record);
     ASSERT_TRUE(recorded);

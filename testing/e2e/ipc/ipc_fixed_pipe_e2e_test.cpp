@@ -13,17 +13,18 @@ TEST(IpcCall, ServiceOnTheIdentityRecordsPipe) {
 
     auto blocked = ipc::ipc_call(proto::CheckSiteRequest{"cuentas.PHISHING.example", "edge"});
     ASSERT_TRUE(blocked) << blocked.error();
-    const auto& verdict = std::get<proto::SiteVerdict>(*blocked);
-    EXPECT_TRUE(verdict.block);
-    EXPECT_NE(verdict.reason.find("phishing.example"), std::string::npos) << verdict.reason;
+    const auto* verdict = blocked->get_if<proto::SiteVerdict>();
+    ASSERT_NE(verdict, nullptr);
+    EXPECT_TRUE(verdict->block);
+    EXPECT_NE(verdict->reason.find("phishing.example"), std::string::npos) << verdict->reason;
 
     auto once = ipc::ipc_call(proto::AllowSiteOnceRequest{"cuentas.PHISHING.example", 30});
     ASSERT_TRUE(once) << once.error();
-    EXPECT_TRUE(std::holds_alternative<proto::Empty>(*once));
+    EXPECT_TRUE(once->is<proto::Empty>());
 
     auto allowed = ipc::ipc_call(proto::CheckSiteRequest{"cuentas.phishing.example", "edge"});
     ASSERT_TRUE(allowed) << allowed.error();
-    EXPECT_EQ(std::get<proto::SiteVerdict>(*allowed), (proto::SiteVerdict{false, ""}));
+    EXPECT_EQ(*allowed, (proto::ResponseBody{proto::SiteVerdict{false, ""}}));
 
     // A second service on the same name must not take it over.
     auto rival =
@@ -33,7 +34,8 @@ TEST(IpcCall, ServiceOnTheIdentityRecordsPipe) {
 
     auto list = ipc::ipc_call(proto::GetWebBlocklistRequest{2});
     ASSERT_TRUE(list) << list.error();
-    EXPECT_EQ(std::get<proto::WebBlocklist>(*list).domains.size(), 2u);
+    ASSERT_TRUE(list->is<proto::WebBlocklist>());
+    EXPECT_EQ(list->get_if<proto::WebBlocklist>()->domains.size(), 2u);
 
     EXPECT_EQ(service.finish().status, 0u);
 }

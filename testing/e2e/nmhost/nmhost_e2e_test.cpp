@@ -113,7 +113,7 @@ TEST(Nmhost, ReplyTooLargeForTheBrowser) {
     for (int i = 0; i < 61000; ++i) {
         list.domains.push_back("sitio-" + std::to_string(10000 + i) + ".net");
     }
-    std::get<proto::Response>(*envelope.payload).body = std::move(list);
+    envelope.payload->get_if<proto::Response>()->body = std::move(list);
     std::vector<std::uint8_t> encoded;
     proto::encode_envelope(envelope, encoded);
     ASSERT_EQ(encoded.size(), 1037013u);
