@@ -143,10 +143,10 @@ TEST(Harness, BothStreamsDrainedTogether) {
 }
 
 TEST(Harness, ProgramThatDoesNotExistIsAnError) {
-    rt::ChildSpec spec;
-    spec.program = u"Z:\\nonexistent\\nothing.exe";
-    spec.command_line = u"nothing.exe";
-    auto r = rt::run_process(spec);
+    rt::ChildSpec description;
+    description.program = u"Z:\\nonexistent\\nothing.exe";
+    description.command_line = u"nothing.exe";
+    auto r = rt::run_process(description);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().os_code() == 2u || r.error().os_code() == 3u) << r.error().text();
 }
@@ -156,16 +156,16 @@ tl::expected<rt::ChildOutput, rt::IoError> run_bounded(const std::vector<std::st
                                                        std::optional<std::size_t> max_out,
                                                        std::optional<std::size_t> max_err,
                                                        std::optional<std::chrono::milliseconds> time_limit) {
-    rt::ChildSpec spec;
-    spec.program = rt::utf16_from_wtf8(harness::program_path("rt_probe"));
-    rt::append_quoted_argument(spec.command_line, spec.program);
+    rt::ChildSpec description;
+    description.program = rt::utf16_from_wtf8(harness::program_path("rt_probe"));
+    rt::append_quoted_argument(description.command_line, description.program);
     for (const std::string& arg : args) {
-        rt::append_quoted_argument(spec.command_line, rt::utf16_from_wtf8(arg));
+        rt::append_quoted_argument(description.command_line, rt::utf16_from_wtf8(arg));
     }
-    spec.time_limit = time_limit;
-    spec.max_out = max_out;
-    spec.max_err = max_err;
-    return rt::run_process(spec);
+    description.time_limit = time_limit;
+    description.max_out = max_out;
+    description.max_err = max_err;
+    return rt::run_process(description);
 }
 
 TEST(Runner, BoundsOnWhatAChildWrites) {

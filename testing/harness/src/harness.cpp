@@ -11,19 +11,19 @@
 namespace quenor::harness {
 
 RunResult run(std::string_view program, const std::vector<std::string>& args, const RunOptions& options) {
-    rt::ChildSpec spec;
-    spec.program = rt::utf16_from_wtf8(program);
-    rt::append_quoted_argument(spec.command_line, spec.program);
+    rt::ChildSpec description;
+    description.program = rt::utf16_from_wtf8(program);
+    rt::append_quoted_argument(description.command_line, description.program);
     for (const auto& arg : args) {
-        rt::append_quoted_argument(spec.command_line, rt::utf16_from_wtf8(arg));
+        rt::append_quoted_argument(description.command_line, rt::utf16_from_wtf8(arg));
     }
     for (const auto& [name, value] : options.env) {
-        spec.env.push_back(
+        description.env.push_back(
             {rt::utf16_from_wtf8(name), value ? std::optional(rt::utf16_from_wtf8(*value)) : std::nullopt});
     }
-    spec.stdin_bytes = options.stdin_bytes;
-    spec.time_limit = options.time_limit;
-    auto done = rt::run_process(spec);
+    description.stdin_bytes = options.stdin_bytes;
+    description.time_limit = options.time_limit;
+    auto done = rt::run_process(description);
     if (!done) {
         std::string text = done.error().text();
         ADD_FAILURE() << "could not run " << program << ": " << text;

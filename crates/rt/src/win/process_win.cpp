@@ -165,15 +165,15 @@ struct ChildStdio {
     UniqueHandle err;
 };
 
-detail::KeepRule output_rule(const ChildSpec& spec) {
-    return {spec.max_out.value_or(SIZE_MAX), true, false};
+detail::KeepRule output_rule(const ChildSpec& description) {
+    return {description.max_out.value_or(SIZE_MAX), true, false};
 }
 
-detail::KeepRule error_rule(const ChildSpec& spec) {
-    return spec.max_err ? detail::KeepRule{*spec.max_err, false, true} : detail::KeepRule{};
+detail::KeepRule error_rule(const ChildSpec& description) {
+    return description.max_err ? detail::KeepRule{*description.max_err, false, true} : detail::KeepRule{};
 }
 
-tl::expected<ChildStdio, IoError> make_stdio(const ChildSpec& spec, detail::ChildPipes& pipes) {
+tl::expected<ChildStdio, IoError> make_stdio(const ChildSpec& description, detail::ChildPipes& pipes) {
     auto out = make_pipe(true);
     if (!out) {
         return tl::unexpected(out.error());
@@ -182,14 +182,14 @@ tl::expected<ChildStdio, IoError> make_stdio(const ChildSpec& spec, detail::Chil
     if (!err) {
         return tl::unexpected(err.error());
     }
-    if (auto added = pipes.add_reader(std::move(out->ours), output_rule(spec)); !added) {
+    if (auto added = pipes.add_reader(std::move(out->ours), output_rule(description)); !added) {
         return tl::unexpected(added.error());
     }
-    if (auto added = pipes.add_reader(std::move(err->ours), error_rule(spec)); !added) {
+    if (auto added = pipes.add_reader(std::move(err->ours), error_rule(description)); !added) {
         return tl::unexpected(added.error());
     }
     ChildStdio stdio{UniqueHandle(), std::move(out->childs), std::move(err->childs)};
-    if (!spec.stdin_bytes) {
+    if (!description.stdin_bytes) {
         auto null = open_null_device();
         if (!null) {
             return tl::unexpected(null.error());
@@ -202,7 +202,7 @@ tl::expected<ChildStdio, IoError> make_stdio(const ChildSpec& spec, detail::Chil
         return tl::unexpected(in.error());
     }
     stdio.in = std::move(in->childs);
-    if (auto added = pipes.add_writer(std::move(in->ours), *spec.stdin_bytes); !added) {
+    if (auto added = pipes.add_writer(std::move(in->ours), *description.stdin_bytes); !added) {
         return tl::unexpected(added.error());
     }
     return stdio;
@@ -218,8 +218,8 @@ struct Started {
 
 // Starts the child on pipes served by `pipes`. A bounded child joins its job before it runs, so
 // that whatever it starts joins too.
-tl::expected<Started, IoError> start_child(const ChildSpec& spec, detail::ChildPipes& pipes) {
-    auto stdio = make_stdio(spec, pipes);
+tl::expected<Started, IoError> start_child(const ChildSpec& description, detail::ChildPipes& pipes) {
+    auto stdio = make_stdio(description, pipes);
     if (!stdio) {
         return tl::unexpected(stdio.error());
     }
@@ -236,9 +236,9 @@ tl::expected<Started, IoError> start_child(const ChildSpec& spec, detail::ChildP
     si.StartupInfo.hStdOutput = stdio->out.get();
     si.StartupInfo.hStdError = stdio->err.get();
     si.lpAttributeList = *attributes;
-    std::u16string command_line = spec.command_line; // CreateProcessW may write into it
-    std::u16string env = spec.env.empty() ? std::u16string() : environment_block(spec.env);
-    const bool bounded = spec.time_limit || spec.max_out;
+    std::u16string command_line = description.command_line; // CreateProcessW may write into it
+    std::u16string env = description.env.empty() ? std::u16string() : environment_block(description.env);
+    const bool bounded = description.time_limit || description.max_out;
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT) |
                   (bounded ? CREATE_SUSPENDED : 0);
     Started child;
@@ -246,14 +246,15 @@ tl::expected<Started, IoError> start_child(const ChildSpec& spec, detail::ChildP
         child.job = kill_on_close_job();
     }
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(wide(spec.program), reinterpret_cast<LPWSTR>(command_line.data()), nullptr, nullptr,
-                        TRUE, flags, env.empty() ? nullptr : env.data(), nullptr, &si.StartupInfo, &pi)) {
+    if (!CreateProcessW(wide(description.program), reinterpret_cast<LPWSTR>(command_line.data()), nullptr,
+                        nullptr, TRUE, flags, env.empty() ? nullptr : env.data(), nullptr, &si.StartupInfo,
+                        &pi)) {
         return tl::unexpected(last_error());
     }
     child.process.reset(pi.hProcess);
     const UniqueHandle thread(pi.hThread);
-    if (spec.time_limit) {
-        child.deadline = Deadline(*spec.time_limit);
+    if (description.time_limit) {
+        child.deadline = Deadline(*description.time_limit);
     }
     if (child.job && !AssignProcessToJobObject(child.job.get(), child.process.get())) {
         child.job.reset(); // the bounds still hold for the child itself
@@ -314,9 +315,9 @@ tl::expected<ChildOutput, IoError> await_child(const Started& child, detail::Chi
 
 } // namespace
 
-tl::expected<ChildOutput, IoError> run_process(const ChildSpec& spec) {
+tl::expected<ChildOutput, IoError> run_process(const ChildSpec& description) {
     detail::ChildPipes pipes;
-    auto child = start_child(spec, pipes);
+    auto child = start_child(description, pipes);
     if (!child) {
         return tl::unexpected(child.error());
     }

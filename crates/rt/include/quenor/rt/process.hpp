@@ -63,6 +63,6 @@ struct ChildOutput {
 //
 // A failure to start or to await it is the error; a failure reading its pipes is the fatal end.
 // Windows only.
-tl::expected<ChildOutput, IoError> run_process(const ChildSpec& spec);
+tl::expected<ChildOutput, IoError> run_process(const ChildSpec& description);
 
 } // namespace quenor::rt
