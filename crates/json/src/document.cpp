@@ -2,8 +2,8 @@
 #include <limits>
 #include <unordered_map>
 
-#include "lexer.hpp"
 #include "quenor/json/json.hpp"
+#include "quenor/json/lexer.hpp"
 #include "quenor/rt/fatal.hpp"
 
 namespace quenor::json {

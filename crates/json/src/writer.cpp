@@ -16,22 +16,33 @@ inline bool needs_escape(unsigned char c) noexcept {
     return c < 0x20 || c == '"' || c == '\\';
 }
 
+// The letter of JSON's short escape of a character, or 0 where it has none.
+constexpr char short_escape(char32_t c) noexcept {
+    switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '\b': return 'b';
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\f': return 'f';
+    case '\r': return 'r';
+    default: return 0;
+    }
+}
+
 // The escape of a character below U+10000 that is not written as it stands: the short forms of
 // JSON where it has one, else \uXXXX in lower case.
 void append_escape(std::string& out, char32_t c) {
-    switch (c) {
-    case '\b': out += "\\b"; return;
-    case '\t': out += "\\t"; return;
-    case '\n': out += "\\n"; return;
-    case '\f': out += "\\f"; return;
-    case '\r': out += "\\r"; return;
-    default:
-        out += "\\u";
-        out += HEX[(c >> 12) & 0xF];
-        out += HEX[(c >> 8) & 0xF];
-        out += HEX[(c >> 4) & 0xF];
-        out += HEX[c & 0xF];
+    if (const char letter = short_escape(c)) {
+        out += '\\';
+        out += letter;
+        return;
     }
+    out += "\\u";
+    out += HEX[(c >> 12) & 0xF];
+    out += HEX[(c >> 8) & 0xF];
+    out += HEX[(c >> 4) & 0xF];
+    out += HEX[c & 0xF];
 }
 
 // What a terminal or a viewer acts on instead of showing it: the C0 controls, DEL, the C1
@@ -55,14 +66,21 @@ void write_string(std::string& out, std::string_view utf8) {
         }
         out.append(run, p);
         run = p + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default: append_escape(out, c);
-        }
+        append_escape(out, c);
     }
     out.append(run, end);
     out += '"';
+}
+
+std::size_t string_size(std::string_view utf8) noexcept {
+    std::size_t size = utf8.size() + 2;
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (needs_escape(byte)) {
+            size += short_escape(byte) != 0 ? 1 : 5;
+        }
+    }
+    return size;
 }
 
 void write_shown_text(std::string& out, std::string_view utf8) {

@@ -10,13 +10,30 @@
 namespace quenor::json {
 namespace {
 
+// The document copied compact from its tokens, or the error.
+std::string copied(std::string_view text, std::size_t limit = SIZE_MAX) {
+    Tokenizer tk(text);
+    std::string out = "kept";
+    auto copy = tk.value().and_then([&](Token first) { return tk.copy_compact(first, 0, &out, limit); });
+    if (!copy) {
+        return "error: " + copy.error().text();
+    }
+    if (auto end = tk.finish(); !end) {
+        return "error: " + end.error().text();
+    }
+    return *copy ? out.substr(4) : "over " + out;
+}
+
+// The document written compact from its tree, or the error; the copy from its tokens must agree.
 std::string compact(std::string_view text) {
     auto doc = parse(text);
-    if (!doc) {
-        return "error: " + doc.error().text();
-    }
     std::string out;
-    write_compact(out, doc->root());
+    if (doc) {
+        write_compact(out, doc->root());
+    } else {
+        out = "error: " + doc.error().text();
+    }
+    EXPECT_EQ(copied(text), out) << text;
     return out;
 }
 
@@ -81,6 +98,25 @@ TEST(Parse, RepeatedNamesInLargeObjects) {
     EXPECT_TRUE(root.member_value(39).is_null());
     EXPECT_EQ(root.find("k7")->as_uint(), 7u);
     EXPECT_EQ(root.find("nope"), nullptr);
+    EXPECT_EQ(compact("[" + text + "," + text + "]").substr(0, 9), R"([{"k0":0,)");
+}
+
+// Past its limit a copy is only checked: the text is as it was, and errors after it are still found.
+TEST(CopyCompact, PastItsLimitOnlyChecks) {
+    const std::string long_text = "\"" + std::string(200, 'x') + "\"";
+    const Case cases[] = {
+        {"[1, 2, " + long_text + "]", "over kept"},
+        {"[1, 2, " + long_text + ", x]", "error: expected value at line 1 column 212"},
+        {R"({"a": [1, 2, 3, 4], "a": )" + long_text + "}", "over kept"},
+        {"[" + long_text + R"(, "\ud800\u0041"])",
+         "error: lone leading surrogate in hex escape at line 1 column 218"},
+        {"[" + long_text + ", " + std::string(MAX_DEPTH, '[') + "]",
+         "error: recursion limit exceeded at line 1 column 332"},
+        {R"([1, {"a": 2, "a": 3}, "short"])", R"([1,{"a":3},"short"])"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(copied(c.input, 200), c.expected) << c.input;
+    }
 }
 
 // Blocks of every size class of the tree's memory, first and after others, flat and nested.

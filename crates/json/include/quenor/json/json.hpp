@@ -138,6 +138,7 @@ tl::expected<Document, Error> parse(std::string_view text);
 
 // Writers (append to `out`).
 void write_string(std::string& out, std::string_view utf8); // quoted and escaped
+std::size_t string_size(std::string_view utf8) noexcept;    // the bytes that write_string writes
 // Text from outside (the machine, a child's output) for a person to read as plain text: what a
 // terminal or a viewer would act on (controls, DEL, C1 controls, U+2028, U+2029 and the
 // bidirectional formatting characters) is written as an escape, the controls below U+0020 as

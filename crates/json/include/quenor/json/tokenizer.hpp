@@ -1,7 +1,8 @@
 #pragma once
 
-// The pull tokenizer: typed readers (the document tree, the snapshot file) walk a byte buffer
-// value by value, and every syntax error comes with its position.
+// The pull tokenizer: typed readers (the snapshot file, a query's items) walk a byte buffer value by
+// value, and every syntax error comes with its position. Its steps are inline, so that a reader's
+// loop runs without a call per token.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,39 +13,9 @@
 #include <tl/expected.hpp>
 
 #include "quenor/json/json.hpp"
+#include "quenor/json/lexer.hpp"
 
 namespace quenor::json {
-
-enum class Token : std::uint8_t { Null, True, False, UInt, Int, Float, String, ArrayBegin, ObjectBegin };
-
-namespace detail {
-
-// Where reading stands and what the last token held. The steps that read on are the crate's own
-// inline functions, shared by the tokenizer and the document tree.
-struct LexState {
-    explicit LexState(std::string_view input) noexcept
-        : begin(input.data()), p(input.data()), end(input.data() + input.size()) {}
-
-    const char* begin;
-    const char* p;
-    const char* end;
-
-    std::size_t token_begin = 0;
-    std::size_t token_end = 0;
-    std::string_view string;
-    bool escaped = false; // string lives in scratch (its size is room, not the text's length)
-    union {
-        std::uint64_t u;
-        std::int64_t i;
-        double f;
-    } number{0};
-    std::string scratch;
-
-    Syntax error_code = Syntax::ExpectedValue;
-    std::size_t error_offset = 0;
-};
-
-} // namespace detail
 
 class Tokenizer {
   public:
@@ -55,7 +26,13 @@ class Tokenizer {
 
     // The start of a value after white space: a scalar whole (a string as a held string: valid
     // UTF-8, escapes that form characters), an array or an object by its opening bracket.
-    tl::expected<Token, Error> value();
+    tl::expected<Token, Error> value() {
+        Token token = Token::Null;
+        if (!lex::value(s_, token)) [[unlikely]] {
+            return tl::unexpected(lex::error(s_));
+        }
+        return token;
+    }
     // Byte offsets of the last token from value(): its first byte and the byte after it.
     std::size_t token_begin() const noexcept { return s_.token_begin; }
     std::size_t token_end() const noexcept { return s_.token_end; }
@@ -67,17 +44,53 @@ class Tokenizer {
 
     // Inside an array, before an element: true when one follows (its comma consumed), false
     // when the closing bracket was consumed. `first` for the place right after "[".
-    tl::expected<bool, Error> next_element(bool first);
+    tl::expected<bool, Error> next_element(bool first) {
+        bool more = false;
+        if (!lex::next_element(s_, first, more)) [[unlikely]] {
+            return tl::unexpected(lex::error(s_));
+        }
+        return more;
+    }
     // Inside an object, before a member: its name (as string()), or nullopt when the closing
     // brace was consumed. The colon is left for colon().
-    tl::expected<std::optional<std::string_view>, Error> next_member(bool first);
-    tl::expected<void, Error> colon();
+    tl::expected<std::optional<std::string_view>, Error> next_member(bool first) {
+        bool more = false;
+        if (!lex::next_member(s_, first, more)) [[unlikely]] {
+            return tl::unexpected(lex::error(s_));
+        }
+        return more ? std::optional<std::string_view>(s_.string) : std::nullopt;
+    }
+    tl::expected<void, Error> colon() {
+        if (!lex::colon(s_)) [[unlikely]] {
+            return tl::unexpected(lex::error(s_));
+        }
+        return {};
+    }
     // After the last element that a reader takes: the closing bracket, or the error for more.
     tl::expected<void, Error> end_array();
     // One value of any depth, without converting it: its strings need only valid escapes.
     tl::expected<void, Error> skip_value();
     // Only white space may follow the value.
     tl::expected<void, Error> finish();
+
+    // The steps above without a result to carry, for a reader's loop over many tokens: each is false
+    // at an error, which error() then gives. A member's name is string().
+    bool step_value(Token& token) { return lex::value(s_, token); }
+    bool step_element(bool first, bool& more) { return lex::next_element(s_, first, more); }
+    bool step_member(bool first, bool& more) { return lex::next_member(s_, first, more); }
+    bool step_colon() { return lex::colon(s_); }
+    Error error() const { return lex::error(s_); }
+
+    // The rest of the value that value() has just begun with `first`, read to its end and checked as
+    // parse checks a document: held strings, and at most MAX_DEPTH levels counting the `depth`
+    // containers open around it. Its compact JSON, as write_compact writes the tree that parse builds
+    // of it (a name given twice in one object once, at its first place, with its last value), is
+    // appended to `out` as long as `out` and what the copy holds besides stay within `limit` bytes.
+    // Past that the value is only checked, `out` is cut back to what it held before, and the result is
+    // false. Without `out` the value is only checked. No tree is built: what the copy holds is the
+    // text and the places of the members of the objects still open.
+    tl::expected<bool, Error> copy_compact(Token first, std::size_t depth, std::string* out,
+                                           std::size_t limit = SIZE_MAX);
 
     Error error_at(std::size_t offset, std::string description) const {
         return Error::at(input(), offset, std::move(description));

@@ -1,8 +1,9 @@
 #pragma once
 
-// The tokenizer's steps, inline so that both the pull tokenizer and the document tree's loop take
-// the fast paths without a call. A step that fails records its error in the state and returns
-// false; error() makes the Error of it.
+// The tokenizer's steps, inline so that the pull tokenizer, its readers and the document tree's
+// loop take the fast paths without a call. A step that fails records its error in the state and
+// returns false; error() makes the Error of it. Not for use beside the tokenizer: read through
+// Tokenizer or parse.
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -18,10 +20,44 @@
 #endif
 
 #include "quenor/json/json.hpp"
-#include "quenor/json/tokenizer.hpp"
 #include "quenor/rt/fatal.hpp"
 #include "quenor/rt/utf8.hpp"
 #include "quenor/rt/wtf8.hpp"
+
+namespace quenor::json {
+
+enum class Token : std::uint8_t { Null, True, False, UInt, Int, Float, String, ArrayBegin, ObjectBegin };
+
+namespace detail {
+
+// Where reading stands and what the last token held. The steps that read on are the inline
+// functions below, shared by the tokenizer and the document tree.
+struct LexState {
+    explicit LexState(std::string_view input) noexcept
+        : begin(input.data()), p(input.data()), end(input.data() + input.size()) {}
+
+    const char* begin;
+    const char* p;
+    const char* end;
+
+    std::size_t token_begin = 0;
+    std::size_t token_end = 0;
+    std::string_view string;
+    bool escaped = false; // string lives in scratch (its size is room, not the text's length)
+    union {
+        std::uint64_t u;
+        std::int64_t i;
+        double f;
+    } number{0};
+    std::string scratch;
+
+    Syntax error_code = Syntax::ExpectedValue;
+    std::size_t error_offset = 0;
+};
+
+} // namespace detail
+
+} // namespace quenor::json
 
 namespace quenor::json::lex {
 
