@@ -1,6 +1,8 @@
 // Two query outputs (JSON texts split at the first NUL byte; one text is compared with itself)
 // become item lists by collect_items under one category's fields, chosen by the first byte, and
-// are compared with diff_category. Checked: the lists are sorted and without equal neighbours;
+// are compared with diff_category. Checked: items_from_output reads each text into the same list
+// as collect_items does from its tree, or fails with the tree's error; the lists are sorted and
+// without equal neighbours;
 // a list compared with itself or with nothing gives no change or only removals; every reported
 // item and field is one that the lists hold; the text report writes one line per change and per
 // changed field and the count, none broken or carrying a control byte.
@@ -58,6 +60,18 @@ void check_list(const std::vector<Item>& items, const Fields& fields) {
     }
 }
 
+void check_read_from_text(std::string_view text,
+                          const tl::expected<quenor::json::Document, quenor::json::Error>& tree,
+                          const Fields& fields) {
+    auto items = items_from_output(text, fields.key, fields.skip);
+    if (!tree) {
+        const auto* error = items ? nullptr : std::get_if<quenor::json::Error>(&items.error());
+        check(error != nullptr && *error == tree.error());
+    } else {
+        check(items && *items == collect_items(tree->root(), fields.key, fields.skip));
+    }
+}
+
 bool holds(const std::vector<Item>& items, const Item& item) {
     return std::binary_search(items.begin(), items.end(), item);
 }
@@ -104,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto old_doc = quenor::json::parse(old_text);
     auto new_doc = quenor::json::parse(new_text);
+    check_read_from_text(old_text, old_doc, fields);
+    check_read_from_text(new_text, new_doc, fields);
     if (!old_doc || !new_doc) {
         return 0;
     }

@@ -28,7 +28,7 @@ std::vector<std::string> powershell_arguments(const CategorySpec& row) {
     return {"-NoProfile", "-NonInteractive", "-Command", std::move(command)};
 }
 
-QueryOutcome query_outcome(const CategorySpec& row, const tl::expected<rt::ChildOutput, rt::IoError>& child,
+QueryOutcome query_outcome(const CategorySpec& row, tl::expected<rt::ChildOutput, rt::IoError> child,
                            const QueryLimits& limits) {
     if (!child) {
         return QueryFailure{child.error().text()};
@@ -43,16 +43,27 @@ QueryOutcome query_outcome(const CategorySpec& row, const tl::expected<rt::Child
         std::string text = rt::utf8_lossy(child->err);
         return QueryFailure{std::string(rt::utf8_prefix(rt::trim_white_space(text), MAX_ERROR_CHARS))};
     }
-    std::string text = rt::utf8_lossy(child->out);
+    // Output is mostly valid UTF-8 already, and then it is read where it is. Where its replacement
+    // characters make it longer, what it grew by is taken from what the items may hold.
+    std::string& text = child->out;
+    std::size_t budget = limits.items;
+    if (!rt::is_valid_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) {
+        const std::size_t raw = text.size();
+        text = rt::utf8_lossy(text);
+        budget -= std::min(budget, text.size() - raw);
+    }
     std::string_view trimmed = rt::trim_white_space(text);
     if (trimmed.empty()) {
         return std::vector<Item>{};
     }
-    auto document = json::parse(trimmed);
-    if (!document) {
-        return QueryFailure{std::string(INVALID_JSON_TEXT) + document.error().text()};
+    auto items = items_from_output(trimmed, row.key_fields, row.skip_fields, budget);
+    if (!items) {
+        if (const auto* error = std::get_if<json::Error>(&items.error())) {
+            return QueryFailure{std::string(INVALID_JSON_TEXT) + error->text()};
+        }
+        return QueryFailure{rt::fill_text(ITEMS_TOO_LARGE_TEXT, {std::to_string(limits.items)})};
     }
-    return collect_items(document->root(), row.key_fields, row.skip_fields);
+    return std::move(*items);
 }
 
 std::string summary_text(const Snapshot& snapshot, std::string_view out) {

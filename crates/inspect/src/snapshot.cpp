@@ -341,9 +341,24 @@ void write_item_json(std::string& out, const Item& item) {
     write_item_json(writer, item);
 }
 
-std::string snapshot_text(const Snapshot& snapshot) {
-    std::string out;
-    json::Writer w(out, json::Layout::Pretty);
+namespace {
+
+// The text gathered before it is handed on: enough for writes of a useful size, and nothing like
+// the whole file.
+constexpr std::size_t WRITE_CHUNK = 65536;
+
+using Written = tl::expected<void, rt::IoError>;
+
+// Writes the file's text piece by piece: `put` is given what has gathered each time it has grown past
+// WRITE_CHUNK, and the rest at the end; its first failure ends the writing.
+template <typename Put> Written write_snapshot(const Snapshot& snapshot, Put put) {
+    std::string text;
+    json::Writer w(text, json::Layout::Pretty);
+    auto hand_on = [&]() -> Written {
+        Written done = put(std::string_view(text));
+        text.clear();
+        return done;
+    };
     w.begin_object();
     w.key(SNAPSHOT_FIELDS[0]);
     w.string(snapshot.format);
@@ -356,6 +371,11 @@ std::string snapshot_text(const Snapshot& snapshot) {
         w.begin_array();
         for (const Item& item : items) {
             write_item_json(w, item);
+            if (text.size() >= WRITE_CHUNK) {
+                if (Written done = hand_on(); !done) {
+                    return done;
+                }
+            }
         }
         w.end_array();
     }
@@ -363,6 +383,17 @@ std::string snapshot_text(const Snapshot& snapshot) {
     w.key(SNAPSHOT_FIELDS[3]);
     write_strings(w, snapshot.errors);
     w.end_object();
+    return hand_on();
+}
+
+} // namespace
+
+std::string snapshot_text(const Snapshot& snapshot) {
+    std::string out;
+    (void)write_snapshot(snapshot, [&](std::string_view text) -> Written {
+        out += text;
+        return {};
+    });
     return out;
 }
 
@@ -371,8 +402,11 @@ tl::expected<Snapshot, json::Error> read_snapshot(std::string_view text) {
 }
 
 tl::expected<void, rt::IoError> save_snapshot(const Snapshot& snapshot, std::string_view path) {
-    std::string text = snapshot_text(snapshot);
-    return rt::replace_file(path, text);
+    return rt::replace_file_with(path, [&](rt::ByteWriter& file) {
+        return write_snapshot(snapshot, [&](std::string_view text) {
+            return rt::write_all(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        });
+    });
 }
 
 tl::expected<Snapshot, SnapshotError> load_snapshot(std::string_view path) {

@@ -112,7 +112,7 @@ TEST(QueryOutcome, EndedAtTheTimeLimitNamesTheLimit) {
 TEST(QueryOutcome, TooMuchOutputNamesTheBound) {
     rt::ChildOutput ended_past_bound{R"({"Path":"x"})", "partial", 0, rt::ChildEnd::TooMuchOutput};
     EXPECT_EQ(failure_of(query_outcome(category("tasks"), ended_past_bound)),
-              "la consulta escribió más de 268435456 bytes");
+              "la consulta escribió más de 33554432 bytes");
     EXPECT_EQ(failure_of(query_outcome(category("tasks"), ended_past_bound, {std::chrono::seconds(2), 1000})),
               "la consulta escribió más de 1000 bytes");
 }
@@ -200,6 +200,51 @@ TEST(QueryOutcome, OutputThatIsNotOneJsonValueFails) {
     }
     std::string deepest = std::string(127, '[') + std::string(127, ']');
     EXPECT_EQ(items_of(query_outcome(category("tasks"), ended(0, deepest, ""))), 0u);
+}
+
+// What reading the output costs follows what its items keep: equal items, elements that are no
+// objects and long texts of one item fit a small budget whatever the output's size; items that
+// would take more fail the category with their own text, unless the output is no JSON at all.
+TEST(QueryOutcome, ItemsTakeNoMoreThanTheirBudget) {
+    auto repeat = [](std::string_view first, std::string_view each, std::size_t times,
+                     std::string_view last) {
+        std::string text(first);
+        for (std::size_t i = 0; i < times; ++i) {
+            text += i == 0 ? "" : ",";
+            text += each;
+        }
+        return text + std::string(last);
+    };
+    std::string distinct = "[";
+    for (int i = 0; i < 200; ++i) {
+        distinct += (i ? ",{\"Path\":\"" : "{\"Path\":\"") + std::to_string(i) + "\"}";
+    }
+    distinct += "]";
+    struct Case {
+        std::string out;
+        std::string outcome;
+    };
+    const std::string over = "los elementos de la consulta ocupan más de 16384 bytes";
+    const Case cases[] = {
+        {repeat("[", "{}", 100000, "]"), "1 items"},
+        {repeat("[", R"({"Path":"a","State":[1,2]})", 100000, "]"), "1 items"},
+        {repeat("[", "0", 100000, "]"), "0 items"},
+        {repeat("[", "[{}]", 100000, "]"), "0 items"},
+        {"\"" + std::string(1 << 20, 'x') + "\"", "0 items"},
+        {R"([{"Path":")" + std::string(6000, 'x') + R"("}])", "1 items"},
+        {repeat(R"([{"Path":"x","State":[)", "1e15", 10000, "]}]"), over},
+        {repeat(R"([{"Path":"x","State":{)", R"("a":0)", 100, "}}]"), "1 items"},
+        {distinct, over},
+        {distinct.substr(0, distinct.size() - 1) + ",x]",
+         "JSON inválido: expected value at line 1 column " + std::to_string(distinct.size() + 1)},
+    };
+    for (const Case& c : cases) {
+        QueryOutcome outcome =
+            query_outcome(category("tasks"), ended(0, c.out, ""), {QUERY_TIME_LIMIT, 1 << 21, 16384});
+        const std::string got = items_of(outcome) != SIZE_MAX ? std::to_string(items_of(outcome)) + " items"
+                                                              : failure_of(outcome);
+        EXPECT_EQ(got, c.outcome) << c.out.substr(0, 60);
+    }
 }
 
 TEST(Summary, ListsCollectedThenFailedInNameOrder) {

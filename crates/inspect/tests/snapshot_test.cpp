@@ -249,6 +249,23 @@ TEST_F(SnapshotFile, SavedFileLoadsBack) {
     EXPECT_EQ(std::distance(begin(entries), end(entries)), 1);
 }
 
+// A file written in many pieces as it is made holds the text, byte for byte.
+TEST_F(SnapshotFile, LargeFileIsTheText) {
+    Snapshot large = example();
+    for (int i = 0; i < 3000; ++i) {
+        large.categories["processes"].push_back(Item{
+            "p" + std::to_string(i), {{"CommandLine", std::string(static_cast<std::size_t>(i % 200), 'c')}}});
+    }
+    const std::string file = path("large.json");
+    ASSERT_TRUE(save_snapshot(large, file));
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    const std::string text = snapshot_text(large);
+    EXPECT_GT(text.size(), 4u * 65536);
+    EXPECT_TRUE(content.str() == text);
+}
+
 TEST_F(SnapshotFile, NullDeviceTakesTheText) {
 #ifdef _WIN32
     EXPECT_TRUE(save_snapshot(example(), "NUL"));

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <quenor/json/json.hpp>
+#include <tl/expected.hpp>
 
 #include "quenor/inspect/item.hpp"
 
@@ -27,6 +31,27 @@ Item item_from_object(const json::Value& object, FieldList key_fields, FieldList
 // One item per object of the document (an array's elements, or the document itself), sorted
 // by the item order, equal items once. Everything that is not an object yields nothing.
 std::vector<Item> collect_items(const json::Value& document, FieldList key_fields, FieldList skip_fields);
+
+// Why a query's output gave no items: it is not one JSON document by the reader's rules, or its
+// items would take more memory than they may.
+struct ItemsOverBudget {
+    friend bool operator==(const ItemsOverBudget&, const ItemsOverBudget&) = default;
+};
+using ItemsError = std::variant<json::Error, ItemsOverBudget>;
+
+// The items of a query's output, read from its text as it is parsed: what collect_items gives for
+// the document that json::parse reads of it, or parse's error. Reading costs what the items keep,
+// not what the output holds: no tree of it is built, an object that is no candidate costs nothing,
+// and equal items go as they come (the same as the one before at once, others whenever the items
+// take half of what is left of the budget). Once the items, and what reading them holds for a
+// while, would take more than `budget` bytes, they are dropped and the rest of the text is only
+// checked: ItemsOverBudget, unless it is no JSON.
+tl::expected<std::vector<Item>, ItemsError> items_from_output(std::string_view output, FieldList key_fields,
+                                                              FieldList skip_fields,
+                                                              std::size_t budget = SIZE_MAX);
+
+// Bytes of memory that an item holds beyond its own record, as an allocator hands them out.
+std::size_t held_bytes(const Item& item);
 
 // One key's items, in list order.
 using KeyGroup = std::span<const Item* const>;

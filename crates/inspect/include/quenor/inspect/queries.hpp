@@ -39,10 +39,19 @@ inline constexpr std::chrono::seconds QUERY_TIME_LIMIT{300};
 inline constexpr std::string_view QUERY_TIMED_OUT_TEXT = "la consulta no terminó en {} s";
 
 // Most bytes of standard output one query may print. A real inventory is far below it: a large
-// server's processes with long command lines are a few tens of MiB.
-inline constexpr std::size_t MAX_CHILD_OUTPUT = 268435456;
+// server's processes with long command lines come to a few MiB.
+inline constexpr std::size_t MAX_CHILD_OUTPUT = 33554432;
 // A query that printed more; {} is the bound in bytes.
 inline constexpr std::string_view OUTPUT_TOO_LARGE_TEXT = "la consulta escribió más de {} bytes";
+
+// Most bytes of memory that one query's items may take, with what reading them holds for a while
+// (held_bytes). An inventory takes two to four times what it prints, so any inventory within
+// MAX_CHILD_OUTPUT is kept whole; only an output shaped to cost more than that, such as objects of
+// thousands of short members, goes past it.
+inline constexpr std::size_t MAX_ITEM_BYTES = 5 * MAX_CHILD_OUTPUT;
+// A query whose items would take more; {} is the bound in bytes.
+inline constexpr std::string_view ITEMS_TOO_LARGE_TEXT =
+    "los elementos de la consulta ocupan más de {} bytes";
 
 // Bytes of a query's standard error kept after its leading white space: far more than the
 // MAX_ERROR_CHARS characters that are shown can take (at most 4 bytes each).
@@ -53,6 +62,7 @@ static_assert(MAX_ERROR_BYTES >= 4 * MAX_ERROR_CHARS);
 struct QueryLimits {
     std::chrono::seconds time = QUERY_TIME_LIMIT;
     std::size_t output = MAX_CHILD_OUTPUT;
+    std::size_t items = MAX_ITEM_BYTES;
 };
 
 // Summary texts.
@@ -155,8 +165,8 @@ std::vector<std::string> powershell_arguments(const CategorySpec& row);
 std::u16string powershell_command_line(std::string_view powershell, const CategorySpec& row);
 
 // The outcome of one query from how its child ended, or why it could not be run; `limits` are the
-// ones the child ran under.
-QueryOutcome query_outcome(const CategorySpec& row, const tl::expected<rt::ChildOutput, rt::IoError>& child,
+// ones the child ran under. What the child wrote is used up.
+QueryOutcome query_outcome(const CategorySpec& row, tl::expected<rt::ChildOutput, rt::IoError> child,
                            const QueryLimits& limits = {});
 
 // The summary lines: collected categories with their counts, then the failed ones with their

@@ -47,8 +47,8 @@ std::string snapshot_text(const Snapshot& snapshot);
 // A snapshot from a file's text (an object of the four fields, or an array of them in order).
 tl::expected<Snapshot, json::Error> read_snapshot(std::string_view text);
 
-// Writes the whole text to `path`, replacing any file there only once the new one is complete
-// (rt::replace_file): a failed save leaves an earlier file as it was.
+// Writes the text to `path` as it is made, replacing any file there only once the new one is
+// complete (rt::replace_file_with): a failed save leaves an earlier file as it was.
 tl::expected<void, rt::IoError> save_snapshot(const Snapshot& snapshot, std::string_view path);
 
 tl::expected<Snapshot, SnapshotError> load_snapshot(std::string_view path);
