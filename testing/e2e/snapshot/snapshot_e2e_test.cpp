@@ -120,20 +120,45 @@ class Snapshot : public ::testing::Test {
     }
 
     // The snapshot command with each query limited to `seconds` and, if given, `max_output` bytes of
-    // standard output, through the probe.
+    // standard output and `max_items` bytes of items, through the probe.
     harness::RunResult snapshot_within(const Fixtures& fixtures, const std::string& out, int seconds,
-                                       std::optional<std::size_t> max_output = std::nullopt) {
+                                       std::optional<std::size_t> max_output = std::nullopt,
+                                       std::optional<std::size_t> max_items = std::nullopt) {
+        return probe(fixtures, {std::to_string(seconds), out}, seconds, max_output, max_items);
+    }
+
+    // The same, with the probe's peak working set taken from the end of its standard error.
+    std::pair<harness::RunResult, std::size_t>
+    snapshot_peak(const Fixtures& fixtures, const std::string& out, int seconds,
+                  std::optional<std::size_t> max_output = std::nullopt,
+                  std::optional<std::size_t> max_items = std::nullopt) {
+        harness::RunResult r =
+            probe(fixtures, {"--peak", std::to_string(seconds), out}, seconds, max_output, max_items);
+        const std::size_t at = r.err.rfind("peak ");
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no peak in: " << r.err;
+            return {r, SIZE_MAX};
+        }
+        const std::size_t peak = std::stoull(r.err.substr(at + 5));
+        r.err.erase(at);
+        return {r, peak};
+    }
+
+  private:
+    harness::RunResult probe(const Fixtures& fixtures, std::vector<std::string> args, int seconds,
+                             std::optional<std::size_t> max_output, std::optional<std::size_t> max_items) {
         harness::RunOptions options = with_fixtures(fixtures);
         // Far beyond what the queries may take, and short of the harness's own limit.
         options.time_limit = std::chrono::seconds(6 * seconds + 20);
-        std::vector<std::string> args = {std::to_string(seconds), out};
         if (max_output) {
             args.push_back(std::to_string(*max_output));
+        }
+        if (max_items) {
+            args.push_back(std::to_string(*max_items));
         }
         return harness::run(harness::program_path("snapshot_probe"), args, options);
     }
 
-  private:
     static harness::RunOptions with_fixtures(const Fixtures& fixtures) {
         harness::RunOptions options;
         options.env.emplace_back(std::string(FIXTURES_VARIABLE), fixtures.path());
@@ -459,6 +484,129 @@ TEST_F(Snapshot, AFloodOfStandardErrorCostsNoMemory) {
     // The flood is 512 MiB: a runner that kept it would hold all of it at once.
     EXPECT_LT(after - before, std::size_t{64} << 20) << before << " -> " << after;
     EXPECT_EQ(running_standins(), 0);
+}
+
+// Distinct process records of about 400 bytes, as many as `bytes` holds; `count` gets their number.
+std::string process_records(std::size_t bytes, std::size_t& count) {
+    std::string out = "[";
+    for (count = 0;; ++count) {
+        const std::string id = std::to_string(count);
+        const std::string path = R"(C:\\Program Files\\Vendor)" + id + R"(\\proc)" + id + ".exe";
+        const std::string record = R"({"Name":"proc)" + id + R"(.exe","ExecutablePath":")" + path +
+                                   R"(","CommandLine":"\")" + path + R"(\" --log=)" + std::string(240, 'x') +
+                                   R"(","ProcessId":)" + id + "}";
+        if (out.size() + record.size() + 2 > bytes) {
+            return out + "]";
+        }
+        out += count == 0 ? "" : ",";
+        out += record;
+    }
+}
+
+// `first`, then `each` after a comma until `bytes` would be passed, then `last`.
+std::string repeated(std::string_view first, std::string_view each, std::size_t bytes,
+                     std::string_view last) {
+    std::string out(first);
+    out.reserve(bytes);
+    // Right after an opening bracket the first one goes without a comma.
+    bool comma = first.back() != '[' && first.back() != '{';
+    while (out.size() + 1 + each.size() + last.size() <= bytes) {
+        out += comma ? "," : "";
+        out += each;
+        comma = true;
+    }
+    return out + std::string(last);
+}
+
+// The summary line of one category.
+std::string summary_line(const std::string& out, std::string_view category) {
+    for (const std::string& line : harness::lines_of(out)) {
+        if (line.rfind(std::string(category) + " ", 0) == 0) {
+            return line;
+        }
+    }
+    return "(no line)";
+}
+
+constexpr std::size_t MiB = std::size_t{1} << 20;
+
+// What a snapshot costs follows what its items keep, not the shape of what a query prints: under a
+// bound of 1 MiB of output and 5 MiB of items, each shape that keeps little costs little beyond the
+// output itself, and one whose items would take more than their bound fails alone.
+TEST_F(Snapshot, MemoryFollowsWhatIsKept) {
+    Fixtures fixtures("shapes");
+    for (const CategorySpec& row : CATEGORIES) {
+        fixtures.answer(row.name, "[]");
+    }
+    const std::string out = fixtures.file("snap.json");
+    auto run = [&] {
+        auto [r, peak] = snapshot_peak(fixtures, out, 60, MiB, 5 * MiB);
+        EXPECT_EQ(r.status, 0u) << r.err;
+        EXPECT_EQ(r.err, "");
+        return std::pair(summary_line(r.out, "processes"), peak);
+    };
+    const std::size_t at_rest = run().second;
+
+    std::size_t records = 0;
+    const std::string inventory = process_records(MiB, records);
+    std::string short_members = "[{";
+    for (std::size_t i = 0; short_members.size() < MiB - 16; ++i) {
+        short_members += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    }
+    short_members += "}]";
+    struct Shape {
+        std::string label;
+        std::string output;
+        std::string line;
+    };
+    const Shape shapes[] = {
+        {"distinct records", inventory, "processes    " + std::to_string(records)},
+        {"[0,0,...]", repeated("[", "0", MiB, "]"), "processes    0"},
+        {"[{},{},...]", repeated("[", "{}", MiB, "]"), "processes    1"},
+        {"one string", "\"" + std::string(MiB - 2, 'x') + "\"", "processes    0"},
+        {"one long value", repeated(R"([{"Name":[0)", "0", MiB, "]}]"), "processes    1"},
+        {"deep arrays", repeated("[", std::string(126, '[') + std::string(126, ']'), MiB, "]"),
+         "processes    0"},
+        {"a member repeated", repeated(R"([{"Name":0)", R"("Name":0)", MiB, "}]"), "processes    1"},
+        {"short members", short_members,
+         "processes    NO RECOGIDO: los elementos de la consulta ocupan más de 5242880 bytes"},
+        {"past the bound", inventory + std::string(MiB, ' '),
+         "processes    NO RECOGIDO: la consulta escribió más de 1048576 bytes"},
+    };
+    for (const Shape& shape : shapes) {
+        fixtures.answer("processes", shape.output);
+        auto [line, peak] = run();
+        EXPECT_EQ(line, shape.line) << shape.label;
+        // The output, read once, and what it keeps: the items of 1 MiB of records take about 2 MiB.
+        EXPECT_LT(peak - at_rest, 6 * MiB) << shape.label << ": " << at_rest << " -> " << peak;
+        std::printf("%s: peak %+.2f MiB\n", shape.label.c_str(),
+                    (static_cast<double>(peak) - static_cast<double>(at_rest)) / static_cast<double>(MiB));
+    }
+}
+
+// At the real bounds an inventory is kept whole: distinct records up to the bound in one query stay
+// within 256 MiB, in all six queries at once within 768 MiB.
+TEST_F(Snapshot, InventoriesUpToTheBoundAreKeptWhole) {
+    Fixtures fixtures("bound");
+    std::size_t records = 0;
+    const std::string inventory = process_records(inspect::MAX_CHILD_OUTPUT, records);
+    ASSERT_LE(inventory.size(), inspect::MAX_CHILD_OUTPUT);
+    const std::string out = fixtures.file("snap.json");
+    for (std::size_t queries : {std::size_t{1}, CATEGORIES.size()}) {
+        for (std::size_t i = 0; i < CATEGORIES.size(); ++i) {
+            fixtures.answer(CATEGORIES[i].name, i < queries ? inventory : "[]");
+        }
+        auto [r, peak] = snapshot_peak(fixtures, out, 300);
+        EXPECT_EQ(r.status, 0u) << r.err;
+        for (std::size_t i = 0; i < CATEGORIES.size(); ++i) {
+            const std::string name(CATEGORIES[i].name);
+            const std::string count = i < queries ? std::to_string(records) : "0";
+            EXPECT_EQ(summary_line(r.out, name), name + std::string(12 - name.size(), ' ') + " " + count);
+        }
+        EXPECT_LE(peak, (queries == 1 ? 256 : 768) * MiB) << queries << " queries";
+        std::printf("%zu queries of %zu records: peak %.1f MiB\n", queries, records,
+                    static_cast<double>(peak) / static_cast<double>(MiB));
+    }
 }
 
 // A handle that the inspector holds, inheritable, for its own use: no query gets it, nor anything a
