@@ -5,13 +5,14 @@
 // without equal neighbours;
 // a list compared with itself or with nothing gives no change or only removals; every reported
 // item and field is one that the lists hold; the text report writes one line per change and per
-// changed field and the count, none broken or carrying a control byte.
+// changed field and the count, none broken or carrying a control byte or a format character.
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -77,9 +78,11 @@ bool holds(const std::vector<Item>& items, const Item& item) {
 }
 
 // Every line ends with its one line feed, and holds no other C0 control, DEL or C1 control
-// (U+0080 to U+009F, C2 80 to C2 9F in UTF-8).
+// (U+0080 to U+009F, C2 80 to C2 9F in UTF-8), nor any other character that shown text escapes
+// (a format character): shown again, the line stays as it is.
 void check_report(const DiffResult& result, std::size_t expected_lines) {
     std::size_t lines = 0;
+    std::string again;
     write_text_report(result, [&](std::string_view line) {
         ++lines;
         check(!line.empty() && line.back() == '\n');
@@ -91,6 +94,9 @@ void check_report(const DiffResult& result, std::size_t expected_lines) {
                 check(static_cast<unsigned char>(line[i + 1]) > 0x9F);
             }
         }
+        again.clear();
+        quenor::json::write_shown_text(again, line);
+        check(again == line);
     });
     check(lines == expected_lines);
 }

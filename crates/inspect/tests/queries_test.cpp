@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "escaped_characters.hpp"
 #include "query_platform.hpp"
 
 namespace quenor::inspect {
@@ -283,6 +284,20 @@ TEST(Summary, FailureTextFromAChildStaysOnItsLine) {
               "drivers      1\n"
               "tasks        NO RECOGIDO: En l\u00ednea: 1\\r\\n+ drivers 9\\u001b[1A\n"
               "instant\u00e1nea guardada en s.json\n");
+}
+
+// Each escaped character in a category's name and in a failure text: the summary shows its escape
+// and pads the name to the columns of the escape.
+TEST(Summary, FormatCharactersAreShownEscapedAndPaddedAsShown) {
+    for (const EscapedCharacter& c : ESCAPED_CHARACTERS) {
+        Snapshot snapshot;
+        snapshot.format = FORMAT_ID;
+        snapshot.categories[std::string(c.raw)] = std::vector<Item>(2);
+        snapshot.errors["tasks"] = "svc" + std::string(c.raw) + "host.exe no responde";
+        EXPECT_EQ(summary_text(snapshot, "s.json"),
+                  c.name_column() + "2\n" + "tasks        NO RECOGIDO: svc" + std::string(c.shown) +
+                      "host.exe no responde\n" + "instant\u00e1nea guardada en s.json\n");
+    }
 }
 
 TEST(WallClock, CountsWholeSecondsFrom1970) {

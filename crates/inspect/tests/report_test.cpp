@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "escaped_characters.hpp"
 #include "quenor/inspect/report.hpp"
 #include "test_print.hpp"
 
@@ -70,8 +71,19 @@ const ShownCase SHOWN_CASES[] = {
      "\\\\\\\\srv\\\\\u00abq\u00bb \u2192 \\\"x\\\""},
 };
 
+// The cases above, and a look-alike name for each escaped character: the character within a real
+// name, which the JSON report keeps as it is.
+std::vector<ShownCase> shown_cases() {
+    std::vector<ShownCase> cases(std::begin(SHOWN_CASES), std::end(SHOWN_CASES));
+    for (const EscapedCharacter& c : ESCAPED_CHARACTERS) {
+        const std::string raw = "svc" + std::string(c.raw) + "host.exe";
+        cases.push_back({raw, "svc" + std::string(c.shown) + "host.exe", raw});
+    }
+    return cases;
+}
+
 TEST(TextReport, TextFromTheMachineIsShownEscapedOneLineEach) {
-    for (const ShownCase& c : SHOWN_CASES) {
+    for (const ShownCase& c : shown_cases()) {
         const DiffResult result = {
             {"drivers", {Added{Item{"rootkit", {}}}}},
             {"processes", {Added{Item{c.raw, {{"Name", c.raw}}}}, Changed{c.raw, {{c.raw, c.raw, "v"}}}}},
@@ -104,11 +116,22 @@ TEST(TextReport, CategoryNamesArePaddedAsShown) {
         {"a\tb", {Added{Item{"k", {}}}}},
         {"categor\u00eda", {Added{Item{"k", {}}}}},
         {"twelve\x1b[2Kxx", {Added{Item{"k", {}}}}},
+        {"ab\u200Bc", {Added{Item{"k", {}}}}},
+        {"\u00AD", {Added{Item{"k", {}}}}},
+        {"\U000E0041", {Added{Item{"k", {}}}}},
     };
     EXPECT_EQ(text_of(result), "+ a\\tb         k\n"
+                               "+ ab\\u200bc    k\n"
                                "+ categor\u00eda    k\n"
                                "+ twelve\\u001b[2Kxx k\n"
-                               "3 cambio(s)\n");
+                               "+ \\u00ad       k\n"
+                               "+ \\udb40\\udc41 k\n"
+                               "6 cambio(s)\n");
+    // An escaped character alone is as wide as its escape: 6 columns, 12 above U+FFFF.
+    for (const EscapedCharacter& c : ESCAPED_CHARACTERS) {
+        EXPECT_EQ(text_of({{std::string(c.raw), {Added{Item{"k", {}}}}}}),
+                  "+ " + c.name_column() + "k\n1 cambio(s)\n");
+    }
 }
 
 TEST(TextReport, CounterOverflowIsTheFatalEnd) {

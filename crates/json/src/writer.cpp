@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "quenor/json/json.hpp"
 #include "quenor/rt/fatal.hpp"
 #include "quenor/rt/utf8.hpp"
+#include "quenor/rt/wtf8.hpp"
 
 namespace quenor::json {
 
@@ -30,26 +33,62 @@ constexpr char short_escape(char32_t c) noexcept {
     }
 }
 
-// The escape of a character below U+10000 that is not written as it stands: the short forms of
-// JSON where it has one, else \uXXXX in lower case.
+void append_hex_escape(std::string& out, std::uint32_t unit) {
+    out += "\\u";
+    out += HEX[(unit >> 12) & 0xF];
+    out += HEX[(unit >> 8) & 0xF];
+    out += HEX[(unit >> 4) & 0xF];
+    out += HEX[unit & 0xF];
+}
+
+// The escape of a character that is not written as it stands: the short forms of JSON where it
+// has one, else \uXXXX in lower case, and above U+FFFF the escapes of its surrogate pair.
 void append_escape(std::string& out, char32_t c) {
     if (const char letter = short_escape(c)) {
         out += '\\';
         out += letter;
-        return;
+    } else if (c > 0xFFFF) {
+        append_hex_escape(out, rt::high_surrogate_of(c));
+        append_hex_escape(out, rt::low_surrogate_of(c));
+    } else {
+        append_hex_escape(out, c);
     }
-    out += "\\u";
-    out += HEX[(c >> 12) & 0xF];
-    out += HEX[(c >> 8) & 0xF];
-    out += HEX[(c >> 4) & 0xF];
-    out += HEX[c & 0xF];
 }
 
-// What a terminal or a viewer acts on instead of showing it: the C0 controls, DEL, the C1
-// controls, the line and paragraph separators and the bidirectional formatting characters.
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+
+// Above U+007F, what a terminal or a viewer acts on instead of showing it, or shows as nothing
+// beside other text: the C1 controls, the line and paragraph separators and every format
+// character of Unicode 15.0 (zero-width characters, bidirectional controls, tags and the like).
+constexpr CodePointRange ACTED_ON[] = {
+    {0x0080, 0x009F},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},
+    {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
+    {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
+
+// The search below needs the ranges in order and apart.
+static_assert([] {
+    for (std::size_t i = 0; i < std::size(ACTED_ON); ++i) {
+        if (ACTED_ON[i].first > ACTED_ON[i].last || (i > 0 && ACTED_ON[i - 1].last >= ACTED_ON[i].first)) {
+            return false;
+        }
+    }
+    return true;
+}());
+
+// The C0 controls and DEL, then the ranges above.
 constexpr bool is_acted_on(char32_t c) noexcept {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x2028 && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
+    if (c < 0x80) {
+        return c < 0x20 || c == 0x7F;
+    }
+    const auto* after = std::upper_bound(std::begin(ACTED_ON), std::end(ACTED_ON), c,
+                                         [](char32_t v, const CodePointRange& r) { return v < r.first; });
+    return after != std::begin(ACTED_ON) && c <= (after - 1)->last;
 }
 
 } // namespace

@@ -60,8 +60,8 @@ std::u16string utf16_from_wtf8(std::string_view wtf8) {
         if (!d.valid) {
             out += u'\uFFFD';
         } else if (d.scalar >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((d.scalar - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((d.scalar - 0x10000) & 0x3FF));
+            out += static_cast<char16_t>(high_surrogate_of(d.scalar));
+            out += static_cast<char16_t>(low_surrogate_of(d.scalar));
         } else {
             out += static_cast<char16_t>(d.scalar);
         }

@@ -140,9 +140,12 @@ tl::expected<Document, Error> parse(std::string_view text);
 void write_string(std::string& out, std::string_view utf8); // quoted and escaped
 std::size_t string_size(std::string_view utf8) noexcept;    // the bytes that write_string writes
 // Text from outside (the machine, a child's output) for a person to read as plain text: what a
-// terminal or a viewer would act on (controls, DEL, C1 controls, U+2028, U+2029 and the
-// bidirectional formatting characters) is written as an escape, the controls below U+0020 as
-// write_string writes them; a backslash, quotes and all other text stay as they are.
+// terminal or a viewer would act on or show as nothing (controls, DEL, C1 controls, U+2028,
+// U+2029 and every format character, such as U+200B and the bidirectional controls) is written
+// as an escape: the controls below U+0020 as write_string writes them, the others as \uXXXX in
+// lower case, those above U+FFFF as the two escapes of their surrogate pair. A byte that is not
+// UTF-8 and that a terminal would take for a C1 control is escaped as that control; a
+// backslash, quotes and all other text stay as they are.
 void write_shown_text(std::string& out, std::string_view utf8);
 void write_uint(std::string& out, std::uint64_t value);
 void write_int(std::string& out, std::int64_t value);

@@ -31,4 +31,12 @@ constexpr std::uint32_t scalar_from_surrogates(std::uint32_t high, std::uint32_t
     return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
 }
 
+// The high and the low surrogate that stand for a character above U+FFFF.
+constexpr std::uint32_t high_surrogate_of(std::uint32_t scalar) noexcept {
+    return 0xD800 + ((scalar - 0x10000) >> 10);
+}
+constexpr std::uint32_t low_surrogate_of(std::uint32_t scalar) noexcept {
+    return 0xDC00 + ((scalar - 0x10000) & 0x3FF);
+}
+
 } // namespace quenor::rt
