@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -218,14 +220,19 @@ TEST(Runner, StandardErrorFromItsFirstCharacterThatIsNoWhiteSpace) {
     }
 }
 
-// A child that has written its output and holds its pipes open past its time limit: all it wrote
-// is collected.
+// A child that writes while the runner cannot read, here because it holds the runner's thread
+// until past the time limit, and that holds its pipes open: what waits in them then, more than one
+// read takes, is collected all the same.
 TEST(Runner, AtTheTimeLimitAllThatWasWrittenIsCollected) {
-    auto r = run_bounded({"spray-and-hold", "300000"}, std::nullopt, std::nullopt, std::chrono::seconds(2));
+    const auto limit = std::chrono::milliseconds(2000);
+    const auto held = limit + std::chrono::milliseconds(500);
+    auto r = run_bounded(
+        {"spray-while-holding", "50000", std::to_string(GetCurrentThreadId()), std::to_string(held.count())},
+        std::nullopt, std::nullopt, limit);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->end, rt::ChildEnd::Killed);
-    EXPECT_EQ(r->out.size(), 300000u);
-    EXPECT_EQ(r->err.size(), 300000u);
+    EXPECT_EQ(r->out.size(), 50000u);
+    EXPECT_EQ(r->err.size(), 50000u);
 }
 
 } // namespace

@@ -46,6 +46,18 @@ std::string thread_description() {
     return out;
 }
 
+// N bytes on each stream, interleaved.
+void spray(std::size_t left) {
+    const std::string chunk(1000, 'o');
+    const std::string err_chunk(1000, 'e');
+    while (left > 0) {
+        std::size_t n = left < chunk.size() ? left : chunk.size();
+        rt::print(rt::StdStream::Out, std::string_view(chunk).substr(0, n));
+        rt::print(rt::StdStream::Err, std::string_view(err_chunk).substr(0, n));
+        left -= n;
+    }
+}
+
 int probe() {
     const std::string mode = args.size() > 0 ? args[0] : "";
     const std::string arg = args.size() > 1 ? args[1] : "";
@@ -126,19 +138,24 @@ int probe() {
         }
         return 0;
     }
-    if (mode == "spray" || mode == "spray-and-hold") { // N bytes on each stream, interleaved
-        std::size_t left = std::stoull(arg);
-        std::string chunk(1000, 'o');
-        std::string err_chunk(1000, 'e');
-        while (left > 0) {
-            std::size_t n = left < chunk.size() ? left : chunk.size();
-            rt::print(rt::StdStream::Out, std::string_view(chunk).substr(0, n));
-            rt::print(rt::StdStream::Err, std::string_view(err_chunk).substr(0, n));
-            left -= n;
+    if (mode == "spray") {
+        spray(std::stoull(arg));
+        return 0;
+    }
+    if (mode == "spray-while-holding") { // N THREAD MS: spray N with the thread that reads the
+        // streams held, and for MS ms after; then the streams are kept open
+        HANDLE reader = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, std::stoul(args.at(2)));
+        // A suspension takes effect only later; asking for the thread's context waits for it.
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        if (reader == nullptr || SuspendThread(reader) == static_cast<DWORD>(-1) ||
+            !GetThreadContext(reader, &context)) {
+            return 95;
         }
-        if (mode == "spray-and-hold") { // and the streams kept open
-            Sleep(INFINITE);
-        }
+        spray(std::stoull(arg));
+        Sleep(std::stoul(args.at(3)));
+        ResumeThread(reader);
+        Sleep(INFINITE);
         return 0;
     }
     rt::print(rt::StdStream::Err, "unknown mode\n");
