@@ -35,6 +35,8 @@ ROWS = [
      "BM_ItemsFromOutput", "BM_SimdjsonDomOutput", 4.0),
     ("query output to a document tree, then items vs simdjson DOM parse of it",
      "BM_TreeThenItems", "BM_SimdjsonDomOutput", None),
+    ("simdjson DOM parse, then the same items built from it and sorted vs simdjson DOM parse of it",
+     "BM_SimdjsonDomThenItems", "BM_SimdjsonDomOutput", None),
     ("quenor_nmhost request through the stand-in service vs bare pipe round trip (Wine)",
      "BM_HostRequest", "BM_PipeRoundTrip", 1.2),
     ("quenor_nmhost request vs pipe round trip + stdin/stdout echo round trip (Wine)",

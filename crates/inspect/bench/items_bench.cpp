@@ -4,8 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "quenor/inspect/items.hpp"
 #include "quenor/inspect/queries.hpp"
@@ -99,6 +102,41 @@ void BM_SimdjsonDomOutput(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * output().size()));
 }
 BENCHMARK(BM_SimdjsonDomOutput)->Unit(benchmark::kMillisecond);
+
+// The least that these items cost: simdjson's tree of the text, then each item built straight from
+// it and the list sorted. What the items take beyond the tree is this row's share.
+void BM_SimdjsonDomThenItems(benchmark::State& state) {
+    simdjson::padded_string padded(output());
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::array root;
+        if (parser.parse(padded).get_array().get(root) != simdjson::SUCCESS) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        std::vector<Item> items;
+        items.reserve(root.size());
+        for (simdjson::dom::element element : root) {
+            simdjson::dom::object object = element.get_object();
+            std::string_view name = object["Name"].get_string();
+            std::string_view path = object["ExecutablePath"].get_string();
+            std::string_view command = object["CommandLine"].get_string();
+            Item item;
+            item.key.reserve(path.size() + command.size() + name.size() + 2);
+            item.key.append(path).append("|").append(command).append("|").append(name);
+            item.attrs.reserve(3);
+            item.attrs.emplace_back("CommandLine", command);
+            item.attrs.emplace_back("ExecutablePath", path);
+            item.attrs.emplace_back("Name", name);
+            items.push_back(std::move(item));
+        }
+        std::sort(items.begin(), items.end());
+        benchmark::DoNotOptimize(items);
+        drop_untimed(state, items);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * output().size()));
+}
+BENCHMARK(BM_SimdjsonDomThenItems)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace quenor::inspect

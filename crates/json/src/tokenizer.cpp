@@ -69,6 +69,40 @@ Error error(const State& s) {
 
 } // namespace lex
 
+tl::expected<Token, Error> Tokenizer::value() {
+    Token token = Token::Null;
+    if (!lex::value(s_, token)) {
+        return tl::unexpected(lex::error(s_));
+    }
+    return token;
+}
+
+tl::expected<bool, Error> Tokenizer::next_element(bool first) {
+    bool more = false;
+    if (!lex::next_element(s_, first, more)) {
+        return tl::unexpected(lex::error(s_));
+    }
+    return more;
+}
+
+tl::expected<std::optional<std::string_view>, Error> Tokenizer::next_member(bool first) {
+    bool more = false;
+    if (!lex::next_member(s_, first, more)) {
+        return tl::unexpected(lex::error(s_));
+    }
+    if (!more) {
+        return std::optional<std::string_view>();
+    }
+    return std::optional<std::string_view>(s_.string);
+}
+
+tl::expected<void, Error> Tokenizer::colon() {
+    if (!lex::colon(s_)) {
+        return tl::unexpected(lex::error(s_));
+    }
+    return {};
+}
+
 tl::expected<void, Error> Tokenizer::end_array() {
     if (!lex::skip_whitespace(s_)) {
         return tl::unexpected(error_at(offset(), Syntax::EofWhileParsingList));

@@ -1,8 +1,7 @@
 #pragma once
 
 // The pull tokenizer: typed readers (the snapshot file, a query's items) walk a byte buffer value by
-// value, and every syntax error comes with its position. Its steps are inline, so that a reader's
-// loop runs without a call per token.
+// value, and every syntax error comes with its position.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,13 +25,7 @@ class Tokenizer {
 
     // The start of a value after white space: a scalar whole (a string as a held string: valid
     // UTF-8, escapes that form characters), an array or an object by its opening bracket.
-    tl::expected<Token, Error> value() {
-        Token token = Token::Null;
-        if (!lex::value(s_, token)) [[unlikely]] {
-            return tl::unexpected(lex::error(s_));
-        }
-        return token;
-    }
+    tl::expected<Token, Error> value();
     // Byte offsets of the last token from value(): its first byte and the byte after it.
     std::size_t token_begin() const noexcept { return s_.token_begin; }
     std::size_t token_end() const noexcept { return s_.token_end; }
@@ -44,28 +37,11 @@ class Tokenizer {
 
     // Inside an array, before an element: true when one follows (its comma consumed), false
     // when the closing bracket was consumed. `first` for the place right after "[".
-    tl::expected<bool, Error> next_element(bool first) {
-        bool more = false;
-        if (!lex::next_element(s_, first, more)) [[unlikely]] {
-            return tl::unexpected(lex::error(s_));
-        }
-        return more;
-    }
+    tl::expected<bool, Error> next_element(bool first);
     // Inside an object, before a member: its name (as string()), or nullopt when the closing
     // brace was consumed. The colon is left for colon().
-    tl::expected<std::optional<std::string_view>, Error> next_member(bool first) {
-        bool more = false;
-        if (!lex::next_member(s_, first, more)) [[unlikely]] {
-            return tl::unexpected(lex::error(s_));
-        }
-        return more ? std::optional<std::string_view>(s_.string) : std::nullopt;
-    }
-    tl::expected<void, Error> colon() {
-        if (!lex::colon(s_)) [[unlikely]] {
-            return tl::unexpected(lex::error(s_));
-        }
-        return {};
-    }
+    tl::expected<std::optional<std::string_view>, Error> next_member(bool first);
+    tl::expected<void, Error> colon();
     // After the last element that a reader takes: the closing bracket, or the error for more.
     tl::expected<void, Error> end_array();
     // One value of any depth, without converting it: its strings need only valid escapes.
@@ -73,8 +49,8 @@ class Tokenizer {
     // Only white space may follow the value.
     tl::expected<void, Error> finish();
 
-    // The steps above without a result to carry, for a reader's loop over many tokens: each is false
-    // at an error, which error() then gives. A member's name is string().
+    // The steps above without a result to carry, inline for a reader's loop over many tokens: each is
+    // false at an error, which error() then gives. A member's name is string().
     bool step_value(Token& token) { return lex::value(s_, token); }
     bool step_element(bool first, bool& more) { return lex::next_element(s_, first, more); }
     bool step_member(bool first, bool& more) { return lex::next_member(s_, first, more); }
