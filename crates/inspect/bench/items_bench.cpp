@@ -86,6 +86,16 @@ void BM_TreeThenItems(benchmark::State& state) {
 }
 BENCHMARK(BM_TreeThenItems)->Unit(benchmark::kMillisecond);
 
+// simdjson's tree of the output into `root`; false once the benchmark has been told why not.
+bool simdjson_root(benchmark::State& state, simdjson::dom::parser& parser,
+                   const simdjson::padded_string& padded, simdjson::dom::array& root) {
+    if (parser.parse(padded).get_array().get(root) != simdjson::SUCCESS) {
+        state.SkipWithError("parse failed");
+        return false;
+    }
+    return true;
+}
+
 // The parser keeps its tape from one document to the next, as its users are meant to; the text is
 // padded once, outside the loop.
 void BM_SimdjsonDomOutput(benchmark::State& state) {
@@ -93,8 +103,7 @@ void BM_SimdjsonDomOutput(benchmark::State& state) {
     simdjson::dom::parser parser;
     for (auto _ : state) {
         simdjson::dom::array root;
-        if (parser.parse(padded).get_array().get(root) != simdjson::SUCCESS) {
-            state.SkipWithError("parse failed");
+        if (!simdjson_root(state, parser, padded, root)) {
             break;
         }
         benchmark::DoNotOptimize(root.size());
@@ -110,8 +119,7 @@ void BM_SimdjsonDomThenItems(benchmark::State& state) {
     simdjson::dom::parser parser;
     for (auto _ : state) {
         simdjson::dom::array root;
-        if (parser.parse(padded).get_array().get(root) != simdjson::SUCCESS) {
-            state.SkipWithError("parse failed");
+        if (!simdjson_root(state, parser, padded, root)) {
             break;
         }
         std::vector<Item> items;
