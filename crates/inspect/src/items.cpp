@@ -90,9 +90,14 @@ constexpr std::size_t block_bytes(std::size_t bytes) {
     return ((bytes + 15) & ~std::size_t{15}) + 16;
 }
 
-std::size_t heap_bytes(const std::string& text) {
+// The block that a text of room for `capacity` bytes takes: none while it fits in the text itself.
+std::size_t text_bytes(std::size_t capacity) {
     static const std::size_t inline_capacity = std::string().capacity();
-    return text.capacity() > inline_capacity ? block_bytes(text.capacity() + 1) : 0;
+    return capacity > inline_capacity ? block_bytes(capacity + 1) : 0;
+}
+
+std::size_t heap_bytes(const std::string& text) {
+    return text_bytes(text.capacity());
 }
 
 // An object's members beyond this many are not held for the next object.
@@ -516,12 +521,6 @@ class ItemReader {
         unmerged_ = false;
         const std::size_t used = held();
         merge_at_ = used + (used < budget_ ? (budget_ - used) / 2 : 0);
-    }
-
-    // The block a text of `size` bytes takes.
-    static std::size_t text_bytes(std::size_t size) {
-        static const std::size_t inline_capacity = std::string().capacity();
-        return size > inline_capacity ? block_bytes(size + 1) : 0;
     }
 
     // What the items and the object being read hold.
